@@ -1,0 +1,94 @@
+# Builds Calderwyn.lv2 from our processor and a patched copy of JUCE's LV2 client.
+#
+# Debian's JUCE 7.0.5 LV2 client has two faults we cannot live with:
+#  - the LV2URI given to juce_add_plugin never reaches the binary, so lilv-based
+#    hosts cannot match the plug-in to its TTL. We define JucePlugin_LV2URI here.
+#  - run() copies every input port without checking for null, so a host that leaves
+#    the optional side-chain ports unconnected crashes. CalderwynPatchLV2Client
+#    writes a copy of the client with that loop guarded.
+
+set(CALDERWYN_LV2_URI "urn:zentrivo:calderwyn")
+set(CALDERWYN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/Calderwyn.lv2")
+set(CALDERWYN_LV2_GENERATED "${CMAKE_BINARY_DIR}/lv2client")
+
+include(CalderwynPatchLV2Client)
+calderwyn_patch_lv2_client(
+    "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp"
+    "${CALDERWYN_LV2_GENERATED}/juce_LV2_Client_patched.cpp")
+
+file(WRITE "${CALDERWYN_LV2_GENERATED}/JuceLV2Defines.h.in"
+    "#pragma once\n#ifndef JucePlugin_LV2URI\n #define JucePlugin_LV2URI \"${CALDERWYN_LV2_URI}\"\n#endif\n")
+configure_file("${CALDERWYN_LV2_GENERATED}/JuceLV2Defines.h.in"
+               "${CALDERWYN_LV2_GENERATED}/JuceLV2Defines.h" COPYONLY)
+
+add_library(Calderwyn_LV2 MODULE
+    "${CMAKE_CURRENT_SOURCE_DIR}/core/lv2/CalderwynLV2Client.cpp"
+    "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp")
+
+set(_lv2_sdk "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK")
+target_include_directories(Calderwyn_LV2 PRIVATE
+    "${CALDERWYN_LV2_GENERATED}"
+    "${_lv2_sdk}"
+    "${_lv2_sdk}/lv2")
+
+# The plug-in's identity, as the LV2 client and the TTL writer read it.
+target_compile_definitions(Calderwyn_LV2 PRIVATE
+    JucePlugin_LV2URI="${CALDERWYN_LV2_URI}"
+    JucePlugin_Build_LV2=1
+    JucePlugin_Build_VST=0
+    JucePlugin_Build_VST3=0
+    JucePlugin_Build_AU=0
+    JucePlugin_Build_AUv3=0
+    JucePlugin_Build_AAX=0
+    JucePlugin_Build_Standalone=0
+    JucePlugin_Build_Unity=0
+    JucePlugin_IsSynth=0
+    JucePlugin_WantsMidiInput=0
+    JucePlugin_ProducesMidiOutput=0
+    JucePlugin_IsMidiEffect=0
+    JucePlugin_EditorRequiresKeyboardFocus=0
+    JucePlugin_Name="Calderwyn"
+    JucePlugin_Desc="Calderwyn mixing rack"
+    JucePlugin_Manufacturer="Zentrivo"
+    JucePlugin_ManufacturerWebsite=""
+    JucePlugin_ManufacturerEmail=""
+    JucePlugin_ManufacturerCode=0x5a6e7476
+    JucePlugin_PluginCode=0x436c6477
+    JucePlugin_Version=1.0.1
+    JucePlugin_VersionString="1.0.1"
+    JucePlugin_VersionCode=0x10001
+    JucePlugin_VSTUniqueID=JucePlugin_PluginCode
+    JucePlugin_VSTCategory=kPlugCategEffect
+    JucePlugin_Vst3Category="Fx"
+    JucePlugin_AUMainType=0
+    JucePlugin_AUSubType=JucePlugin_PluginCode
+    JucePlugin_AUExportPrefix=CalderwynAU
+    JucePlugin_AUExportPrefixQuoted="CalderwynAU"
+    JucePlugin_AUManufacturerCode=JucePlugin_ManufacturerCode
+    JucePlugin_CFBundleIdentifier=com.zentrivo.calderwyn
+    JucePlugin_AAXIdentifier=com.zentrivo.calderwyn
+    JucePlugin_AAXManufacturerCode=JucePlugin_ManufacturerCode
+    JucePlugin_AAXProductId=JucePlugin_PluginCode
+    JucePlugin_AAXCategory=0
+    JucePlugin_AAXDisableBypass=0
+    JucePlugin_AAXDisableMultiMono=0
+    JucePlugin_VSTNumMidiInputs=0
+    JucePlugin_VSTNumMidiOutputs=0
+    JucePlugin_Enable_IAA=0
+    JUCE_SHARED_CODE=0)
+
+target_link_libraries(Calderwyn_LV2 PRIVATE calderwyn_core calderwyn_juce)
+target_link_options(Calderwyn_LV2 PRIVATE "-Wl,--no-undefined")
+set_target_properties(Calderwyn_LV2 PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "Calderwyn"
+    LIBRARY_OUTPUT_DIRECTORY "${CALDERWYN_LV2_BUNDLE}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+# The helper loads the binary and writes manifest.ttl, dsp.ttl and ui.ttl beside it.
+add_custom_command(TARGET Calderwyn_LV2 POST_BUILD
+    COMMAND juce::juce_lv2_helper "$<TARGET_FILE:Calderwyn_LV2>"
+    WORKING_DIRECTORY "${CALDERWYN_LV2_BUNDLE}"
+    VERBATIM)

@@ -1,0 +1,524 @@
+#include "core/PluginProcessorCalderwyn.h"
+
+#include "editor/PluginEditorCalderwyn.h"
+
+using ModellingDSP::ZentrivoDSP::decibelsToGain;
+
+namespace
+{
+    const char* processorParameters = R"(<Parameters>
+  <parameter id="inVolume" label="Input Volume" type="float" min="-70" max="26" default="0" centre="0" interval="0.01"/>
+  <parameter id="outVolume" label="Output Volume" type="float" min="-70" max="16" default="0" centre="0" interval="0.01"/>
+  <parameter id="power" label="Power" type="int" min="0" max="1" default="1"/>
+</Parameters>)";
+
+    /** n for "Automation" followed by the decimal digits of n (1..18), else 0. */
+    int automationSlotOf (const juce::String& id)
+    {
+        if (! id.startsWith ("Automation"))
+            return 0;
+        const auto digits = id.substring (10);
+        if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+            return 0;
+        const auto n = digits.getIntValue();
+        return (n >= 1 && n <= ZentrivoGUI::ParameterManager::numAutomationSlots
+                && digits == juce::String (n)) ? n : 0;
+    }
+} // namespace
+
+const char* ViduZuvodari2AudioProcessor::getParameterDocument()
+{
+    return processorParameters;
+}
+
+ViduZuvodari2AudioProcessor::ViduZuvodari2AudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
+      parameters (*this, "ViduZuvodari2", processorParameters),
+      presets (parameters, rack)
+{
+    inputMeter.configureForRack();
+    outputMeter.configureForRack();
+    inputMeter.reset (44100.0f);
+    outputMeter.reset (44100.0f);
+
+    for (const auto& id : parameters.ids)
+        parameters.state.addParameterListener (id, this);
+
+    crossfadeOn = (int) settings.getProperty ("smooth", 1) != 0;
+
+    for (auto& h : helpers)
+        h.volume.setGainLinear (1.0f);
+
+    pending = std::make_shared<PendingState>();
+    pending->owner = this;
+}
+
+ViduZuvodari2AudioProcessor::~ViduZuvodari2AudioProcessor()
+{
+    {
+        // Waits for a restore that the message thread is applying right now.
+        std::lock_guard<std::mutex> guard (pending->lock);
+        pending->alive = false;
+        pending->owner = nullptr;
+    }
+
+    settings.setProperty ("smooth", crossfadeOn.load() ? 1 : 0, nullptr);
+
+    for (const auto& id : parameters.ids)
+        parameters.state.removeParameterListener (id, this);
+
+    workerPool.removeAllJobs (true, 2000);
+}
+
+//==============================================================================
+bool ViduZuvodari2AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto in = layouts.getMainInputChannelSet();
+
+    if (out == juce::AudioChannelSet::mono())
+        return in == juce::AudioChannelSet::mono();
+    if (out == juce::AudioChannelSet::stereo())
+        return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+    return false;
+}
+
+void ViduZuvodari2AudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (sampleRate <= 0.0 || ! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+    const int chunk = juce::jlimit (1, maxChunkSize, maximumBlockSize > 0 ? maximumBlockSize : maxChunkSize);
+
+    chainFade.ramp.reset ((int) (30.0f * (float) sampleRate / 1000.0f));
+    chainFade.ramp.setCurrentAndTargetValue (chainFade.target.load());
+
+    if (midSideBuffer.getNumSamples() != chunk || midSideBuffer.getNumChannels() != 2)
+        midSideBuffer.setSize (2, chunk);
+
+    const auto numOutputs = juce::jmax (1, getTotalNumOutputChannels());
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) chunk, (juce::uint32) numOutputs };
+
+    inputOutput.prepare (spec);
+    inputGainApplied = inputGainTarget.load();
+    outputGainApplied = outputGainTarget.load();
+    inputOutput.inputGain.setGainLinear (inputGainApplied);
+    inputOutput.outputGain.setGainLinear (outputGainApplied);
+    inputOutput.inputGain.reset();
+    inputOutput.outputGain.reset();
+
+    for (auto* slot : rack.slots)
+        slot->prepare (spec);
+
+    inputMeter.reset ((float) sampleRate);
+    outputMeter.reset ((float) sampleRate);
+
+    if (keyBuffer.getNumSamples() != chunk || keyBuffer.getNumChannels() != numOutputs)
+        keyBuffer.setSize (numOutputs, chunk);
+
+    for (auto& h : helpers)
+    {
+        h.volume.prepare (spec);
+        h.volume.setRampDurationSeconds (0.02);
+        h.volume.reset();
+    }
+
+    chunkCapacity = chunk;
+}
+
+//==============================================================================
+void ViduZuvodari2AudioProcessor::readTempo() noexcept
+{
+    int bpm = 120;
+    if (auto* head = getPlayHead())
+    {
+        if (auto position = head->getPosition())
+        {
+            if (auto hostBpm = position->getBpm())
+            {
+                if (*hostBpm > 10.0)
+                    bpm = (int) *hostBpm;
+                else
+                    bpm = tempo.load();
+            }
+        }
+    }
+    tempo.store (bpm);
+}
+
+void ViduZuvodari2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    if (chunkCapacity == 0)
+    {
+        // Not prepared yet: pass the audio through untouched.
+        return;
+    }
+
+    readTempo();
+
+    // Mono input to stereo output: both output channels carry the input.
+    const auto mainIn = getMainBusNumInputChannels();
+    const auto mainOut = getMainBusNumOutputChannels();
+    if (((getTotalNumInputChannels() == 1 && getTotalNumOutputChannels() == 2 && mainOut >= 2)
+         || (mainIn == 1 && mainOut == 2))
+        && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    // Gain targets set from other threads start their ramps here, on the audio thread.
+    if (const auto g = inputGainTarget.load (std::memory_order_relaxed); g != inputGainApplied)
+    {
+        inputGainApplied = g;
+        inputOutput.inputGain.setGainLinear (g);
+    }
+    if (const auto g = outputGainTarget.load (std::memory_order_relaxed); g != outputGainApplied)
+    {
+        outputGainApplied = g;
+        inputOutput.outputGain.setGainLinear (g);
+    }
+
+    for (int start = 0; start < numSamples; start += chunkCapacity)
+        processChunk (buffer, start, std::min (chunkCapacity, numSamples - start));
+}
+
+void ViduZuvodari2AudioProcessor::updateSlotSnapshot() noexcept
+{
+    for (int j = 0; j < numSlots; ++j)
+    {
+        auto& h = helpers[(size_t) j];
+        ViduZuvodari2::GearManager::CurrentModule module (*rack[j]);
+        const auto* values = module ? &module->slotParameters : nullptr;
+
+        if (values != nullptr && values->hasSlotParameters())
+        {
+            h.solo = values->solo != nullptr && values->solo->load (std::memory_order_relaxed) == 1.0f;
+            const auto v = values->volume->load (std::memory_order_relaxed);
+            if (v != h.lastVolumeDb)
+            {
+                h.volume.setGainLinear (decibelsToGain (v));
+                h.lastVolumeDb = v;
+            }
+            h.routing = values->routing != nullptr ? (int) values->routing->load (std::memory_order_relaxed) : 0;
+            h.power = values->power != nullptr ? (int) values->power->load (std::memory_order_relaxed) : 0;
+        }
+        else
+        {
+            h.solo = false;
+            if (h.lastVolumeDb != 0.0f)
+            {
+                h.volume.setGainLinear (1.0f);
+                h.lastVolumeDb = 0.0f;
+            }
+            h.routing = 0;
+            h.power = -1;
+        }
+    }
+}
+
+void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept
+{
+    using Block = juce::dsp::AudioBlock<float>;
+    using Context = juce::dsp::ProcessContextReplacing<float>;
+
+    const bool powerOn = power.load (std::memory_order_relaxed);
+
+    Block whole (buffer);
+    Block all = whole.getSubBlock ((size_t) start, (size_t) length);
+
+    const auto mainChannels = (size_t) juce::jmin (getMainBusNumOutputChannels(), buffer.getNumChannels());
+    Block main = all.getSubsetChannelBlock (0, mainChannels);
+
+    if (powerOn)
+        inputOutput.processIn (main, true);
+
+    inputMeter.getGain (main, true, true);
+
+    // Key: the side-chain when the host supplies one, otherwise a copy of the input.
+    Block key;
+    int sideChainChannels = 0;
+    int sideChainFirst = 0;
+    if (getBusCount (true) > 1)
+    {
+        sideChainChannels = getChannelCountOfBus (true, 1);
+        sideChainFirst = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+    }
+    if (sideChainChannels > 0 && sideChainFirst + sideChainChannels <= buffer.getNumChannels())
+    {
+        key = all.getSubsetChannelBlock ((size_t) sideChainFirst, (size_t) sideChainChannels);
+    }
+    else
+    {
+        Block keyStore (keyBuffer);
+        key = keyStore.getSubBlock (0, (size_t) length);
+        key.clear();
+        for (size_t ch = 0; ch < std::min (main.getNumChannels(), key.getNumChannels()); ++ch)
+            key.getSingleChannelBlock (ch).copyFrom (main.getSingleChannelBlock (ch));
+    }
+    Context keyContext (key);
+    for (auto* slot : rack.slots)
+        slot->keyContext = &keyContext;
+
+    if (powerOn)
+    {
+        updateSlotSnapshot();
+
+        int soloCount = 0;
+        for (const auto& h : helpers)
+            soloCount += h.solo ? 1 : 0;
+
+        const int currentTempo = tempo.load (std::memory_order_relaxed);
+        int latencySum = 0;
+        Block midSide = Block (midSideBuffer).getSubBlock (0, (size_t) length);
+
+        for (int j = 0; j < numSlots; ++j)
+        {
+            auto& slot = *rack[j];
+            auto& h = helpers[(size_t) j];
+
+            if (slot.tempo != currentTempo)
+                slot.tempo = currentTempo;
+
+            if (soloCount > 0 && ! h.solo)
+                continue;
+
+            Block slotBlock = main;
+            const bool midSideRouting = main.getNumChannels() >= 2 && (h.routing == 3 || h.routing == 4);
+            if (main.getNumChannels() >= 2)
+            {
+                if (h.routing == 1)
+                    slotBlock = main.getSingleChannelBlock (0);
+                else if (h.routing == 2)
+                    slotBlock = main.getSingleChannelBlock (1);
+                else if (midSideRouting)
+                {
+                    midSide.clear();
+                    auto* m = midSide.getChannelPointer (0);
+                    auto* s = midSide.getChannelPointer (1);
+                    const auto* l = main.getChannelPointer (0);
+                    const auto* r = main.getChannelPointer (1);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        m[i] = (l[i] + r[i]) * 0.5f;
+                        s[i] = (r[i] - l[i]) * 0.5f;
+                    }
+                    slotBlock = midSide.getSingleChannelBlock (h.routing == 3 ? 0 : 1);
+                }
+            }
+
+            slot.inputMeter.getGain (slotBlock, true, false);
+            slot.process (Context (slotBlock));
+            if (h.power == 1)
+                h.volume.process (Context (slotBlock));
+            slot.outputMeter.getGain (slotBlock, true, false);
+
+            int latency = 0;
+            {
+                ViduZuvodari2::GearManager::CurrentModule module (slot);
+                if (module)
+                    latency = module->getLatency();
+            }
+
+            if (midSideRouting)
+            {
+                auto* m = midSide.getChannelPointer (0);
+                auto* s = midSide.getChannelPointer (1);
+                auto* l = main.getChannelPointer (0);
+                auto* r = main.getChannelPointer (1);
+                for (int i = 0; i < length; ++i)
+                {
+                    const auto mid = m[i], side = s[i];
+                    l[i] = mid - side;
+                    r[i] = mid + side;
+                }
+            }
+
+            latencySum += latency;
+        }
+
+        if (latencySum != reportedLatency)
+        {
+            setLatencySamples (latencySum);
+            reportedLatency = latencySum;
+        }
+
+        inputOutput.processOut (main);
+    }
+
+    outputMeter.getGain (main, true, true);
+
+    for (auto* slot : rack.slots)
+        slot->keyContext = nullptr;
+
+    if (crossfadeOn.load (std::memory_order_relaxed))
+    {
+        if (chainFade.target.load() == 0.0f)
+        {
+            bool anyPending = false;
+            for (auto* slot : rack.slots)
+                anyPending = anyPending || slot->isSwapPending();
+
+            if (! (powerOn && anyPending))
+            {
+                float expected = 0.0f;
+                chainFade.target.compare_exchange_strong (expected, 1.0f);
+            }
+        }
+
+        const auto target = chainFade.target.load();
+        if (target != chainFade.ramp.getTargetValue())
+            chainFade.ramp.setTargetValue (target);
+
+        if (chainFade.ramp.isSmoothing() || chainFade.ramp.getCurrentValue() != 1.0f)
+        {
+            auto* left = main.getNumChannels() > 0 ? main.getChannelPointer (0) : nullptr;
+            auto* right = main.getNumChannels() > 1 ? main.getChannelPointer (1) : nullptr;
+            for (int i = 0; i < length; ++i)
+            {
+                const auto g = chainFade.ramp.getNextValue();
+                if (left != nullptr)
+                    left[i] *= g;
+                if (right != nullptr)
+                    right[i] *= g;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void ViduZuvodari2AudioProcessor::parameterChanged (const juce::String& id, float value)
+{
+    if (id == "inVolume")
+        inputGainTarget.store (decibelsToGain (value));
+    else if (id == "outVolume")
+        outputGainTarget.store (decibelsToGain (value));
+    else if (id == "power")
+        power.store (value == 1.0f);
+    else if (const int n = automationSlotOf (id); n > 0)
+    {
+        for (auto* slot : rack.slots)
+        {
+            ViduZuvodari2::GearManager::CurrentModule module (*slot);
+            if (module)
+                module->doAutomation (n, value);
+        }
+    }
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* ViduZuvodari2AudioProcessor::createEditor()
+{
+    loadGraphicCache();
+    return new PluginEditorCalderwyn (*this);
+}
+
+void ViduZuvodari2AudioProcessor::loadGraphicCache()
+{
+    if (graphicsLoaded.load())
+        return;
+    // The graphics cache file arrives with the panel toolkit; until then there is nothing to load.
+    graphicsLoaded = true;
+}
+
+//==============================================================================
+void ViduZuvodari2AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    {
+        std::lock_guard<std::mutex> guard (pending->lock);
+        if (pending->hasState)
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+            {
+                applyPendingStateLocked();
+            }
+            else
+            {
+                // A restore is still on its way to the message thread: it is the state.
+                destData = pending->chunk;
+                return;
+            }
+        }
+    }
+
+    parameters.state.state.setProperty ("notes", notes, nullptr);
+    presets.getState (destData, {});
+}
+
+void ViduZuvodari2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (! PresetManager::isRackState (tree))
+        return;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        applyState (tree);
+        return;
+    }
+
+    // Modules are built on the message thread only: hand the tree over and wait a while
+    // for it to be applied, so that a host rendering right after the restore hears it.
+    {
+        std::lock_guard<std::mutex> guard (pending->lock);
+        pending->tree = tree;
+        pending->chunk = juce::MemoryBlock (data, (size_t) sizeInBytes);
+        pending->hasState = true;
+    }
+
+    auto done = std::make_shared<juce::WaitableEvent>();
+    std::weak_ptr<PendingState> weak = pending;
+    const bool posted = juce::MessageManager::callAsync ([weak, done]
+    {
+        if (auto p = weak.lock())
+        {
+            // Held while the state is applied: the destructor waits for it.
+            std::lock_guard<std::mutex> guard (p->lock);
+            if (p->alive && p->owner != nullptr)
+                p->owner->applyPendingStateLocked();
+        }
+        done->signal();
+    });
+
+    if (posted)
+        done->wait (5000);
+}
+
+void ViduZuvodari2AudioProcessor::applyPendingStateLocked()
+{
+    if (! pending->hasState || ! pending->alive)
+        return;
+
+    auto tree = pending->tree;
+    pending->tree = {};
+    pending->chunk.reset();
+    pending->hasState = false;
+    applyState (tree);
+}
+
+void ViduZuvodari2AudioProcessor::applyState (const juce::ValueTree& tree)
+{
+    presets.ignoreInputOutputGate = false;
+    presets.ignoreRouting = false;
+    presets.ignoreDoubler = false;
+    presets.setStateProper (tree);
+
+    const auto restoredNotes = parameters.state.state.getProperty ("notes", juce::String()).toString();
+    if (restoredNotes.trim().isNotEmpty())
+        notes = restoredNotes;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ViduZuvodari2AudioProcessor();
+}

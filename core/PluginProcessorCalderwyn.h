@@ -1,0 +1,130 @@
+#pragma once
+
+#include "dsp/InputOutput.h"
+#include "presets/PresetManager.h"
+#include "rack/GearManager.h"
+#include "rack/ParameterManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+/** Per-slot mixing done by the processor around each module: solo, volume and routing. */
+struct ProcessHelper
+{
+    bool solo = false;
+    float lastVolumeDb = 0.0f;
+    int routing = 0; // 0 Stereo, 1 Left, 2 Right, 3 Mid, 4 Side
+    int power = 0;   // the module's "power", -1 when it declares no slot parameters
+    juce::dsp::Gain<float> volume;
+};
+
+/** The object the host talks to: top-level parameters, the rack of eight slots and the signal flow around it. */
+class ViduZuvodari2AudioProcessor : public juce::AudioProcessor,
+                                    public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int numSlots = 8;
+    /** Longest stretch handed to the rack at once; longer host blocks are processed in pieces. */
+    static constexpr int maxChunkSize = 4096;
+
+    ViduZuvodari2AudioProcessor();
+    ~ViduZuvodari2AudioProcessor() override;
+
+    //==============================================================================
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Calderwyn"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    /** Loads the graphics cache once and hands it to the slots. */
+    void loadGraphicCache();
+
+    //==============================================================================
+    // Accessors for the editor and the tool windows.
+    ViduZuvodari2::GearManagerContainer& getRack() noexcept { return rack; }
+    ZentrivoGUI::ParameterManager& getParameters() noexcept { return parameters; }
+    PresetManager& getPresets() noexcept { return presets; }
+    ModellingDSP::ZentrivoDSP::LEDMeter& getInputMeter() noexcept { return inputMeter; }
+    ModellingDSP::ZentrivoDSP::LEDMeter& getOutputMeter() noexcept { return outputMeter; }
+    juce::ValueTree& getSettings() noexcept { return settings; }
+    int getTempo() const noexcept { return tempo.load(); }
+    const ProcessHelper& getProcessHelper (int slot) const noexcept { return helpers[(size_t) slot]; }
+
+    std::atomic<bool> crossfadeOn { true };
+    juce::String notes;
+
+    // Editor view state, kept here so it survives closing and reopening the editor.
+    bool wide = false;
+    int currentView = 0;
+    int rackScroll = 0;
+
+    static const char* getParameterDocument();
+
+private:
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
+    void updateSlotSnapshot() noexcept;
+    void applyState (const juce::ValueTree& tree);
+    void applyPendingStateLocked(); // pending->lock held by the caller
+    void readTempo() noexcept;
+
+    // Construction order matters: the rack is destroyed before the worker pool it refers to.
+    juce::ThreadPool workerPool { 1 };
+    ViduZuvodari2::ChainFade chainFade;
+    ViduZuvodari2::GearManagerContainer rack { workerPool, chainFade, numSlots, true };
+    std::array<ProcessHelper, numSlots> helpers;
+    std::atomic<bool> power { true };
+    ZentrivoGUI::ParameterManager parameters;
+    ModellingDSP::ZentrivoDSP::InputOutputGate inputOutput;
+    PresetManager presets;
+    ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
+    juce::ValueTree settings { "settings" };
+    std::atomic<int> tempo { 120 };
+    std::atomic<bool> graphicsLoaded { false };
+
+    juce::AudioBuffer<float> keyBuffer, midSideBuffer;
+    int reportedLatency = 0;
+    int chunkCapacity = 0; // 0 until prepared
+
+    // Volume targets written by any thread, applied by the audio thread.
+    std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f };
+    float inputGainApplied = 1.0f, outputGainApplied = 1.0f;
+
+    // A state restored from a thread other than the message thread is applied there.
+    struct PendingState
+    {
+        std::mutex lock;
+        bool alive = true;
+        bool hasState = false;
+        juce::ValueTree tree;
+        juce::MemoryBlock chunk;
+        ViduZuvodari2AudioProcessor* owner = nullptr;
+    };
+    std::shared_ptr<PendingState> pending;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViduZuvodari2AudioProcessor)
+};

@@ -1,0 +1,338 @@
+#include "rack/GearManager.h"
+
+#include "rack/GearRegistry.h"
+
+#include <thread>
+
+namespace ViduZuvodari2
+{
+
+GearManager::GearManager (juce::ThreadPool& pool, ChainFade& fade, bool isDraggable)
+    : workerPool (pool), chainFade (fade), draggable (isDraggable)
+{
+    active = std::make_unique<BlankFXProcessor>();
+    incoming = std::make_unique<BlankFXProcessor>();
+    current.store (active.get());
+    layout = active->getGUI();
+
+    inputMeter.configureForRack();
+    outputMeter.configureForRack();
+    inputMeter.reset (44100.0f);
+    outputMeter.reset (44100.0f);
+
+    modulePower.referTo (slotPower);
+    slotPower.addListener (this);
+    modulePower.addListener (this);
+    startTimerHz (10);
+}
+
+GearManager::~GearManager()
+{
+    stopTimer();
+    slotPower.removeListener (this);
+    modulePower.removeListener (this);
+    modulePower.referTo (juce::Value());
+    current.store (nullptr);
+    retired.clear();
+    incoming.reset();
+    active.reset();
+}
+
+std::unique_ptr<GearProcessor> GearManager::getGearProcessor (juce::String id)
+{
+    return GearRegistry::create (std::move (id));
+}
+
+void GearManager::attachSlotParameters (GearProcessor& m)
+{
+    SlotParameterValues values;
+    if (auto* pm = m.getParameterManager())
+    {
+        values.volume = pm->state.getRawParameterValue ("qxvolume");
+        if (values.volume != nullptr)
+        {
+            values.solo = pm->state.getRawParameterValue ("qxsolo");
+            values.routing = pm->state.getRawParameterValue ("qxrouting");
+            values.power = pm->state.getRawParameterValue ("power");
+        }
+    }
+    m.slotParameters = values;
+}
+
+void GearManager::restoreInto (GearProcessor& m, const juce::ValueTree& state)
+{
+    auto* pm = m.getParameterManager();
+    if (pm == nullptr)
+        return;
+
+    pm->state.replaceState (state.createCopy());
+    const auto automation = state.getProperty ("automationData", juce::String()).toString();
+    if (automation.isNotEmpty())
+        pm->loadAutomationFromString (automation);
+    oversampling.exchange ((int) state.getProperty ("os", 0));
+    m.setStateCalled();
+}
+
+void GearManager::deleteRetiredModules()
+{
+    // A reader on another thread may still hold a module that was current a moment ago.
+    while (currentReaders.load (std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+    retired.clear();
+}
+
+void GearManager::setGear (juce::String id, juce::ValueTree* state, bool rememberState)
+{
+    // 1. No swap may start while the slot is rebuilt; wait for one the audio thread already claimed.
+    pendingSwap.exchange (false);
+    while (swapInProgress.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+
+    if (onSetGear)
+        onSetGear (id, state, rememberState);
+
+    auto* outgoing = current.load();
+    if (rememberState && outgoing != nullptr && outgoing->getParameterManager() != nullptr)
+        stateCache.set (outgoing->getParameterManager()->state.state.getType(), getState());
+
+    {
+        juce::Component::SafePointer<GearManager> safeThis (this);
+        const bool normalCursor = id.toUpperCase() == "NONE" || id.isEmpty();
+        const bool canDrag = draggable;
+        juce::MessageManager::callAsync ([safeThis, normalCursor, canDrag]
+        {
+            if (auto* slot = safeThis.getComponent())
+            {
+                slot->setMouseCursor (normalCursor || ! canDrag ? juce::MouseCursor::NormalCursor
+                                                                : juce::MouseCursor::DraggingHandCursor);
+                if (auto* editor = slot->findParentComponentOfClass<juce::AudioProcessorEditor>())
+                    editor->postCommandMessage (90210);
+            }
+        });
+    }
+
+    modulePower.referTo (slotPower);
+
+    deleteRetiredModules();
+    if (incoming != nullptr)
+        retired.push_back (std::move (incoming));
+
+    clearGUI();
+
+    auto m = getGearProcessor (id);
+    m->setRateAndBufferSizeDetails (sampleRate, (int) spec.maximumBlockSize);
+    m->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, spec.maximumBlockSize, spec.numChannels });
+
+    if (auto* pm = m->getParameterManager())
+    {
+        if (state != nullptr)
+        {
+            restoreInto (*m, *state);
+        }
+        else if (rememberState)
+        {
+            const auto type = pm->state.state.getType();
+            if (const auto* cached = stateCache.getVarPointer (type))
+                if (auto xml = juce::parseXML (cached->toString()))
+                    restoreInto (*m, juce::ValueTree::fromXml (*xml));
+        }
+
+        if (pm->ids.contains ("power"))
+            modulePower.referTo (pm->state.getParameterAsValue ("power"));
+    }
+
+    attachSlotParameters (*m);
+    hasSettings = ! m->getModuleSettings().isEmpty();
+    const auto name = m->getName();
+
+    incoming = std::move (m);
+    current.store (incoming.get(), std::memory_order_seq_cst);
+
+    if (onModuleChanged)
+        onModuleChanged (this, name);
+
+    // Order matters: the audio thread restarts its 60 ms wait before it can see the
+    // pending flag, and the pending flag is up before the fade target goes to 0, so the
+    // processor never raises the fade again while this change waits.
+    changeCount.fetch_add (1, std::memory_order_seq_cst);
+    pendingSwap.exchange (true);
+    chainFade.target.store (0.0f, std::memory_order_seq_cst);
+    rebuildGui = true;
+}
+
+void GearManager::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    inputMeter.configureForRack();
+    outputMeter.configureForRack();
+    inputMeter.reset ((float) newSpec.sampleRate);
+    outputMeter.reset ((float) newSpec.sampleRate);
+
+    active->setRateAndBufferSizeDetails (newSpec.sampleRate, (int) newSpec.maximumBlockSize);
+    active->prepareToPlay (newSpec);
+    auto* cur = current.load();
+    if (cur != nullptr && cur != active.get())
+    {
+        cur->setRateAndBufferSizeDetails (newSpec.sampleRate, (int) newSpec.maximumBlockSize);
+        cur->prepareToPlay (newSpec);
+    }
+
+    swapDelay = (int) ((float) newSpec.sampleRate * 60.0f / 1000.0f);
+    sampleRate = newSpec.sampleRate;
+    spec = newSpec;
+}
+
+void GearManager::process (GearProcessor::Context context) noexcept
+{
+    if (auto* m = audioCurrent.load (std::memory_order_relaxed))
+        m->setOversampling (oversampling.load (std::memory_order_relaxed));
+
+    const bool pending = pendingSwap.load (std::memory_order_seq_cst);
+    const auto changes = changeCount.load (std::memory_order_seq_cst);
+    if (changes != changesSeen)
+    {
+        changesSeen = changes;
+        elapsedSamples = 0;
+    }
+
+    if (pending && ! guiTeardown.load (std::memory_order_acquire) && elapsedSamples >= swapDelay)
+    {
+        swapInProgress.store (true, std::memory_order_seq_cst);
+        bool expected = true;
+        if (pendingSwap.compare_exchange_strong (expected, false, std::memory_order_seq_cst))
+        {
+            active->fakeDelete();
+            if (incoming != nullptr)
+                std::swap (active, incoming);
+            audioCurrent.store (active.get());
+        }
+        swapInProgress.store (false, std::memory_order_seq_cst);
+    }
+
+    active->setTempo (tempo);
+    if (keyContext != nullptr)
+        active->setKeyContext (keyContext);
+    active->process (context);
+
+    const auto n = (int) context.getOutputBlock().getNumSamples();
+    elapsedSamples = std::min (elapsedSamples + n, swapDelay);
+}
+
+juce::String GearManager::getState()
+{
+    auto* cur = current.load();
+    auto* pm = cur != nullptr ? cur->getParameterManager() : nullptr;
+    if (pm == nullptr)
+        return {};
+
+    auto tree = pm->state.copyState(); // flushes parameter values into the tree
+    pm->state.state.setProperty ("automationData", pm->saveAutomationToString(), nullptr);
+    pm->state.state.setProperty ("os", oversampling.load(), nullptr);
+    cur->getStateCalled();
+    return pm->state.copyState().toXmlString();
+}
+
+void GearManager::setState (const juce::String& document)
+{
+    auto xml = juce::parseXML (document);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (tree.isValid())
+        setGear (tree.getType().toString(), &tree, false);
+}
+
+juce::String GearManager::getStateName()
+{
+    auto* cur = current.load();
+    auto* pm = cur != nullptr ? cur->getParameterManager() : nullptr;
+    return pm != nullptr ? pm->state.state.getType().toString() : juce::String();
+}
+
+ZentrivoGUI::ParameterManager* GearManager::getParameterManager()
+{
+    auto* cur = current.load();
+    return cur != nullptr ? cur->getParameterManager() : nullptr;
+}
+
+void GearManager::clearGUI()
+{
+    guiTeardown.store (true);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        removeAllChildren();
+        guiTeardown.store (false);
+        return;
+    }
+
+    juce::Component::SafePointer<GearManager> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (auto* slot = safeThis.getComponent())
+        {
+            slot->removeAllChildren();
+            slot->guiTeardown.store (false);
+        }
+    });
+}
+
+void GearManager::valueChanged (juce::Value& v)
+{
+    if (v.refersToSameSourceAs (slotPower) && ! v.refersToSameSourceAs (modulePower))
+    {
+        modulePower = slotPower.getValue();
+    }
+    else if (v.refersToSameSourceAs (modulePower))
+    {
+        if (! slotPower.refersToSameSourceAs (modulePower))
+            slotPower = modulePower.getValue();
+        powered.store ((bool) modulePower.getValue());
+    }
+}
+
+void GearManager::timerCallback()
+{
+    if (rebuildGui.load() && current.load() != nullptr && getParentComponent() != nullptr)
+    {
+        removeAllChildren();
+        layout = current.load()->getGUI();
+        repaint();
+        rebuildGui = false;
+    }
+
+    if (repaintGui.exchange (false))
+        repaint();
+}
+
+//==============================================================================
+GearManagerContainer::GearManagerContainer (juce::ThreadPool& pool, ChainFade& chainFade, int count, bool draggable)
+{
+    for (int i = 0; i < count; ++i)
+        slots.add (new GearManager (pool, chainFade, draggable));
+}
+
+void GearManagerContainer::swapSlots (int a, int b)
+{
+    if (a == b || ! juce::isPositiveAndBelow (a, slots.size()) || ! juce::isPositiveAndBelow (b, slots.size()))
+        return;
+
+    auto* slotA = slots[a];
+    auto* slotB = slots[b];
+    const auto sa = slotA->getState();
+    const auto sb = slotB->getState();
+    const auto na = slotA->getStateName();
+    const auto nb = slotB->getStateName();
+
+    auto toTree = [] (const juce::String& text)
+    {
+        if (auto xml = juce::parseXML (text))
+            return juce::ValueTree::fromXml (*xml);
+        return juce::ValueTree();
+    };
+
+    auto ta = toTree (sa);
+    auto tb = toTree (sb);
+    slotA->setGear (nb, tb.isValid() ? &tb : nullptr, false);
+    slotB->setGear (na, ta.isValid() ? &ta : nullptr, false);
+}
+
+} // namespace ViduZuvodari2

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "dsp/InputOutput.h"
+#include "rack/GearProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PresetManager;
+
+namespace ViduZuvodari2
+{
+
+/**
+    The fade that hides module changes. Slots lower the target from the message thread;
+    the audio thread owns the ramp and raises the target again once no slot is pending.
+*/
+struct ChainFade
+{
+    std::atomic<float> target { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp { 1.0f }; // audio thread only
+};
+
+/**
+    One rack slot. It builds modules on the message thread and hands them to the
+    audio thread through two fixed entries (active, incoming) and an atomic flag.
+
+    Hand-off rules:
+    - the audio thread claims a pending swap with a compare-exchange on pendingSwap,
+      and marks the swap as in progress while it exchanges the entries;
+    - setGear lowers pendingSwap first and then waits for a claimed swap to finish
+      before it moves incoming;
+    - `current` is read from other threads (automation, the processor's per-block
+      snapshot) inside a CurrentModule scope; setGear deletes a retired module only
+      when no such scope is open.
+*/
+class GearManager : public juce::Component,
+                    private juce::Value::Listener,
+                    private juce::Timer
+{
+public:
+    GearManager (juce::ThreadPool& pool, ChainFade& chainFade, bool draggable);
+    ~GearManager() override;
+
+    /** A new module for this slot; message thread. */
+    void setGear (juce::String id, juce::ValueTree* state, bool rememberState);
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void process (GearProcessor::Context context) noexcept;
+
+    juce::String getState();
+    void setState (const juce::String& document);
+    juce::String getStateName();
+    ZentrivoGUI::ParameterManager* getParameterManager();
+
+    /** Builds a new module for an id (spaces removed; unknown ids give the empty module). */
+    static std::unique_ptr<GearProcessor> getGearProcessor (juce::String id);
+
+    /** Keeps `current` alive while another thread uses it. */
+    class CurrentModule
+    {
+    public:
+        explicit CurrentModule (const GearManager& slot) noexcept : owner (slot)
+        {
+            owner.currentReaders.fetch_add (1, std::memory_order_seq_cst);
+            module = owner.current.load (std::memory_order_seq_cst);
+        }
+        ~CurrentModule() { owner.currentReaders.fetch_sub (1, std::memory_order_seq_cst); }
+        GearProcessor* get() const noexcept { return module; }
+        GearProcessor* operator->() const noexcept { return module; }
+        explicit operator bool() const noexcept { return module != nullptr; }
+
+    private:
+        const GearManager& owner;
+        GearProcessor* module = nullptr;
+        JUCE_DECLARE_NON_COPYABLE (CurrentModule)
+    };
+
+    /** The newest module as the message thread sees it. Message thread only; use CurrentModule elsewhere. */
+    GearProcessor* getCurrent() const noexcept { return current.load(); }
+
+    bool isSwapPending() const noexcept { return pendingSwap.load (std::memory_order_seq_cst); }
+
+    /** Name of the module the audio thread swapped in last ("None" before the first swap). Message thread. */
+    juce::String getModuleName() const
+    {
+        auto* m = audioCurrent.load();
+        return m != nullptr ? m->getName() : juce::String ("None");
+    }
+
+    /** Panel side: removes the module's widgets. */
+    void clearGUI();
+
+    void setPresetManager (PresetManager* manager) noexcept { presetManager = manager; }
+    PresetManager* getPresetManager() const noexcept { return presetManager; }
+
+    // Read or written by the processor.
+    int tempo = 120;
+    GearProcessor::Context* keyContext = nullptr;
+    ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
+
+    std::function<void (juce::String, juce::ValueTree*, bool)> onSetGear;
+    std::function<void (GearManager*, juce::String)> onModuleChanged;
+
+    juce::Value slotPower { juce::var (true) };
+    juce::Value modulePower;
+    std::atomic<bool> powered { true };
+    std::atomic<int> oversampling { 0 };
+    std::atomic<bool> rebuildGui { false }, repaintGui { false };
+    bool hasSettings = false;
+    juce::String layout;
+
+    int getSwapDelay() const noexcept { return swapDelay; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    void valueChanged (juce::Value& v) override;
+    void timerCallback() override;
+    void restoreInto (GearProcessor& m, const juce::ValueTree& state);
+    void deleteRetiredModules();
+
+    static void attachSlotParameters (GearProcessor& m);
+
+    juce::ThreadPool& workerPool;
+    ChainFade& chainFade;
+    const bool draggable;
+    PresetManager* presetManager = nullptr;
+
+    // The two entries the audio thread swaps; they never move.
+    std::unique_ptr<GearProcessor> active, incoming;
+    std::vector<std::unique_ptr<GearProcessor>> retired;
+    std::atomic<GearProcessor*> current { nullptr };
+    std::atomic<GearProcessor*> audioCurrent { nullptr };
+    mutable std::atomic<int> currentReaders { 0 };
+
+    std::atomic<bool> pendingSwap { false };
+    std::atomic<bool> swapInProgress { false };
+    std::atomic<bool> guiTeardown { false };
+    std::atomic<unsigned> changeCount { 0 }; // bumped by setGear; the audio thread restarts its wait
+    unsigned changesSeen = 0;                 // audio thread
+    int elapsedSamples = 0;                   // audio thread
+    int swapDelay = 0;
+
+    juce::NamedValueSet stateCache;
+    double sampleRate = 44100.0;
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GearManager)
+};
+
+/** The slots of the rack, in index order. */
+class GearManagerContainer
+{
+public:
+    GearManagerContainer (juce::ThreadPool& pool, ChainFade& chainFade, int count, bool draggable);
+
+    int size() const noexcept { return slots.size(); }
+    GearManager* operator[] (int index) const noexcept { return slots[index]; }
+    GearManager* getSlot (int index) const noexcept { return slots[index]; }
+
+    /** Exchanges the modules of two slots with all their settings; message thread. */
+    void swapSlots (int a, int b);
+
+    juce::OwnedArray<GearManager> slots;
+};
+
+} // namespace ViduZuvodari2

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace calderwyn::test
+{
+
+/**
+    Counts heap allocations made on the arming thread while armed. The replaced
+    global operator new and malloc family report here; a test arms the trap around
+    audio calls and expects zero.
+*/
+class AllocationTrap
+{
+public:
+    AllocationTrap();
+    ~AllocationTrap();
+
+    /** Allocations seen on this thread since construction. */
+    std::size_t count() const noexcept;
+
+    /** Lets one allowed allocation site through (used for documented exceptions). */
+    class Allow
+    {
+    public:
+        Allow();
+        ~Allow();
+    };
+
+    static bool isArmedOnThisThread() noexcept;
+    static void noteAllocation() noexcept;
+
+private:
+    std::size_t start = 0;
+};
+
+} // namespace calderwyn::test
