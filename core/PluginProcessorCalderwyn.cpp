@@ -1,5 +1,6 @@
 #include "core/PluginProcessorCalderwyn.h"
 
+#include "core/StateStream.h"
 #include "editor/PluginEditorCalderwyn.h"
 
 using ModellingDSP::ZentrivoDSP::decibelsToGain;
@@ -286,7 +287,10 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
                 slot.tempo = currentTempo;
 
             if (soloCount > 0 && ! h.solo)
+            {
+                slot.skip (length);
                 continue;
+            }
 
             Block slotBlock = main;
             const bool midSideRouting = main.getNumChannels() >= 2 && (h.routing == 3 || h.routing == 4);
@@ -455,7 +459,8 @@ void ViduZuvodari2AudioProcessor::setStateInformation (const void* data, int siz
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    // Truncated or corrupted chunks are refused before anything is built from them.
+    auto tree = calderwyn::readValueTreeSafely (data, (size_t) sizeInBytes);
     if (! PresetManager::isRackState (tree))
         return;
 

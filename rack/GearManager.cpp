@@ -181,11 +181,8 @@ void GearManager::prepare (const juce::dsp::ProcessSpec& newSpec)
     spec = newSpec;
 }
 
-void GearManager::process (GearProcessor::Context context) noexcept
+void GearManager::serviceSwap() noexcept
 {
-    if (auto* m = audioCurrent.load (std::memory_order_relaxed))
-        m->setOversampling (oversampling.load (std::memory_order_relaxed));
-
     const bool pending = pendingSwap.load (std::memory_order_seq_cst);
     const auto changes = changeCount.load (std::memory_order_seq_cst);
     if (changes != changesSeen)
@@ -207,6 +204,22 @@ void GearManager::process (GearProcessor::Context context) noexcept
         }
         swapInProgress.store (false, std::memory_order_seq_cst);
     }
+}
+
+void GearManager::skip (int numSamples) noexcept
+{
+    // A slot that solo leaves out still completes a module change, so the rack's fade
+    // is not held down by a swap that would otherwise never happen.
+    serviceSwap();
+    elapsedSamples = std::min (elapsedSamples + numSamples, swapDelay);
+}
+
+void GearManager::process (GearProcessor::Context context) noexcept
+{
+    if (auto* m = audioCurrent.load (std::memory_order_relaxed))
+        m->setOversampling (oversampling.load (std::memory_order_relaxed));
+
+    serviceSwap();
 
     active->setTempo (tempo);
     if (keyContext != nullptr)

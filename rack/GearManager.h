@@ -52,6 +52,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (GearProcessor::Context context) noexcept;
 
+    /** For a slot that solo leaves out: no audio, but a pending module change still completes. */
+    void skip (int numSamples) noexcept;
+
     juce::String getState();
     void setState (const juce::String& document);
     juce::String getStateName();
@@ -122,6 +125,7 @@ private:
     void timerCallback() override;
     void restoreInto (GearProcessor& m, const juce::ValueTree& state);
     void deleteRetiredModules();
+    void serviceSwap() noexcept;
 
     static void attachSlotParameters (GearProcessor& m);
 

@@ -41,7 +41,13 @@ bool AllocationTrap::isArmedOnThisThread() noexcept
 void AllocationTrap::noteAllocation() noexcept
 {
     if (isArmedOnThisThread())
+    {
         ++allocations;
+        // For finding the culprit under a debugger: CALDERWYN_TRAP_ABORT=1 stops at the allocation.
+        static const bool abortOnAllocation = std::getenv ("CALDERWYN_TRAP_ABORT") != nullptr;
+        if (abortOnAllocation)
+            std::abort();
+    }
 }
 
 } // namespace calderwyn::test
@@ -50,6 +56,7 @@ void AllocationTrap::noteAllocation() noexcept
 // Replaced allocation functions. operator new goes through malloc, and malloc itself
 // is interposed so that C allocations (realloc, calloc) count as well.
 
+#if ! CALDERWYN_NO_ALLOCATION_TRAP
 extern "C"
 {
     extern void* __libc_malloc (std::size_t);
@@ -91,3 +98,4 @@ extern "C"
         return __libc_memalign (alignment, size);
     }
 }
+#endif
