@@ -316,18 +316,25 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
                 }
             }
 
-            slot.inputMeter.getGain (slotBlock, true, false);
-            slot.process (Context (slotBlock));
-            if (h.power == 1)
-                h.volume.process (Context (slotBlock));
-            slot.outputMeter.getGain (slotBlock, true, false);
-
             int latency = 0;
+            bool empty = false;
             {
                 ViduZuvodari2::GearManager::CurrentModule module (slot);
                 if (module)
+                {
                     latency = module->getLatency();
+                    empty = module->slotParameters.emptyModule;
+                }
             }
+
+            // An empty slot's strip shows no meter, so it is not metered.
+            if (! empty)
+                slot.inputMeter.getGain (slotBlock, true, false);
+            slot.process (Context (slotBlock));
+            if (h.power == 1)
+                h.volume.process (Context (slotBlock));
+            if (! empty)
+                slot.outputMeter.getGain (slotBlock, true, false);
 
             if (midSideRouting)
             {

@@ -16,47 +16,71 @@ float LEDMeter::getGain (const juce::dsp::AudioBlock<float>& block, bool publish
     const bool stereo = numChannels >= 2;
     const float* left = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
     const float* right = stereo ? block.getChannelPointer (1) : nullptr;
-    const auto holdLimit = (double) sampleRate * (double) holdSeconds;
 
-    for (size_t i = 0; left != nullptr && i < numSamples; ++i)
+    if (left != nullptr && numSamples > 0)
     {
-        float s = left[i];
-        if (stereo && ! separate)
-            s = (left[i] + right[i]) * 0.5f;
+        // The loop is written once per case so the hot one (ballistic and publishing) has
+        // no flag tests inside; an integer count exceeds the real hold limit exactly when
+        // it exceeds its floor.
+        const auto holdLimit = (long long) std::floor ((double) sampleRate * (double) holdSeconds);
+        const bool joined = stereo && ! separate;
+        const bool twoSides = stereo && separate;
 
-        const float a = std::abs (s);
-        const float b = (separate && stereo) ? std::abs (right[i]) : a;
+        double eL = envLeft.state, eR = envRight.state;
+        const double attackL = envLeft.attackCoef, releaseL = envLeft.releaseCoef;
+        const double attackR = envRight.attackCoef, releaseR = envRight.releaseCoef;
+        float pL = peakLeft, pR = peakRight;
+        long long hL = holdCountLeft, hR = holdCountRight;
 
-        if (ballistic)
+        for (size_t i = 0; i < numSamples; ++i)
         {
-            envLeft.step (a);
-            if (separate && stereo)
-                envRight.step (b);
-            else
-                envRight.state = envLeft.state;
-        }
+            const float a = joined ? std::abs ((left[i] + right[i]) * 0.5f) : std::abs (left[i]);
+            const float b = twoSides ? std::abs (right[i]) : a;
 
-        if (publish)
-        {
-            if (a > peakLeft)
+            if (ballistic)
             {
-                peakLeft = a;
-                holdCountLeft = 0;
+                const double wa = a;
+                eL = (eL - wa) * (wa > eL ? attackL : releaseL) + wa;
+                if (twoSides)
+                {
+                    const double wb = b;
+                    eR = (eR - wb) * (wb > eR ? attackR : releaseR) + wb;
+                }
+                else
+                {
+                    eR = eL;
+                }
             }
-            if (b > peakRight)
+
+            if (publish)
             {
-                peakRight = b;
-                holdCountRight = 0;
+                if (a > pL)
+                {
+                    pL = a;
+                    hL = 0;
+                }
+                if (b > pR)
+                {
+                    pR = b;
+                    hR = 0;
+                }
+            }
+
+            if (ballistic)
+            {
+                if (++hL > holdLimit)
+                    pL *= 0.75f;
+                if (++hR > holdLimit)
+                    pR *= 0.75f;
             }
         }
 
-        if (ballistic)
-        {
-            if (++holdCountLeft > holdLimit)
-                peakLeft *= 0.75f;
-            if (++holdCountRight > holdLimit)
-                peakRight *= 0.75f;
-        }
+        envLeft.state = eL;
+        envRight.state = eR;
+        peakLeft = pL;
+        peakRight = pR;
+        holdCountLeft = (int) std::min<long long> (hL, std::numeric_limits<int>::max());
+        holdCountRight = (int) std::min<long long> (hR, std::numeric_limits<int>::max());
     }
 
     if (publish)

@@ -12,6 +12,8 @@ GearManager::GearManager (juce::ThreadPool& pool, ChainFade& fade, bool isDragga
 {
     active = std::make_unique<BlankFXProcessor>();
     incoming = std::make_unique<BlankFXProcessor>();
+    attachSlotParameters (*active);
+    attachSlotParameters (*incoming);
     current.store (active.get());
     layout = active->getGUI();
 
@@ -46,6 +48,7 @@ std::unique_ptr<GearProcessor> GearManager::getGearProcessor (juce::String id)
 void GearManager::attachSlotParameters (GearProcessor& m)
 {
     SlotParameterValues values;
+    values.emptyModule = dynamic_cast<BlankFXProcessor*> (&m) != nullptr;
     if (auto* pm = m.getParameterManager())
     {
         values.volume = pm->state.getRawParameterValue ("qxvolume");

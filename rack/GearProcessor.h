@@ -51,6 +51,7 @@ struct SlotParameterValues
     std::atomic<float>* solo = nullptr;
     std::atomic<float>* routing = nullptr;
     std::atomic<float>* power = nullptr;
+    bool emptyModule = false; // the "None" module: nothing to meter, nothing to mix
 
     bool hasSlotParameters() const noexcept { return volume != nullptr; }
 };

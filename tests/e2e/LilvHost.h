@@ -1,0 +1,188 @@
+#pragma once
+
+// A minimal lilv host for tests: instantiates a plug-in by URI with the features a
+// JUCE-made LV2 plug-in asks for, connects ports by index, and runs blocks.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace calderwyn::test
+{
+
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        auto it = ids.find (uri);
+        if (it != ids.end())
+            return it->second;
+        const auto id = (LV2_URID) (uris.size() + 1);
+        uris.push_back (uri);
+        ids.emplace (uri, id);
+        return id;
+    }
+
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+class LilvHost
+{
+public:
+    LilvHost (const char* uri, double sampleRate, int maxBlock) : rate (sampleRate), blockLength (maxBlock)
+    {
+        world = lilv_world_new();
+        lilv_world_load_all (world);
+        LilvNode* uriNode = lilv_new_uri (world, uri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+        lilv_node_free (uriNode);
+        if (plugin == nullptr)
+            return;
+
+        const auto intType = urids.map (LV2_ATOM__Int);
+        const auto floatType = urids.map (LV2_ATOM__Float);
+        options = {
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map ("http://lv2plug.in/ns/lv2core#sampleRate"), sizeof (float), floatType, &floatRate },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        featureStore = {
+            { LV2_URID__map, &urids.mapFeature },
+            { LV2_URID__unmap, &urids.unmapFeature },
+            { LV2_OPTIONS__options, options.data() },
+            { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+        };
+        for (auto& f : featureStore)
+            features.push_back (&f);
+        features.push_back (nullptr);
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        controls.assign (numPorts, 0.0f);
+        atomIn.resize ((size_t) sequenceSize / sizeof (uint64_t));
+        atomOut.resize ((size_t) sequenceSize / sizeof (uint64_t));
+        for (uint32_t i = 0; i < numPorts; ++i)
+            lilv_instance_connect_port (instance, i, nullptr);
+    }
+
+    ~LilvHost()
+    {
+        if (instance != nullptr)
+        {
+            if (active)
+                lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    bool ok() const { return instance != nullptr; }
+
+    uint32_t portIndex (const char* symbol) const
+    {
+        LilvNode* sym = lilv_new_string (world, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, sym);
+        lilv_node_free (sym);
+        return port != nullptr ? lilv_port_get_index (plugin, port) : UINT32_MAX;
+    }
+
+    void connectAudio (const char* symbol, float* data) { lilv_instance_connect_port (instance, portIndex (symbol), data); }
+
+    void connectControlsAndAtoms()
+    {
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        LilvNode* controlClass = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+        for (uint32_t i = 0; i < numPorts; ++i)
+            if (lilv_port_is_a (plugin, lilv_plugin_get_port_by_index (plugin, i), controlClass))
+                lilv_instance_connect_port (instance, i, &controls[i]);
+        lilv_node_free (controlClass);
+        controls[portIndex ("enabled")] = 1.0f;
+        lilv_instance_connect_port (instance, portIndex ("in"), atomIn.data());
+        lilv_instance_connect_port (instance, portIndex ("out"), atomOut.data());
+    }
+
+    void activate()
+    {
+        lilv_instance_activate (instance);
+        active = true;
+    }
+
+    /** One block: an empty control sequence (or one patch:Set per pending parameter), then run. */
+    void run (uint32_t samples)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame seqFrame;
+        lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
+        for (const auto& [property, value] : pendingSets)
+        {
+            lv2_atom_forge_frame_time (&forge, 0);
+            LV2_Atom_Forge_Frame objFrame;
+            lv2_atom_forge_object (&forge, &objFrame, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &objFrame);
+        }
+        pendingSets.clear();
+        lv2_atom_forge_pop (&forge, &seqFrame);
+
+        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+        out->size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+        out->type = urids.map (LV2_ATOM__Chunk);
+
+        lilv_instance_run (instance, samples);
+    }
+
+    /** Queues a patch:Set of a parameter property URI for the next block. */
+    void setParameter (const std::string& propertyUri, float value) { pendingSets.emplace_back (propertyUri, value); }
+
+    float control (const char* symbol) const { return controls[portIndex (symbol)]; }
+
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+
+private:
+    UridMap urids;
+    double rate;
+    float floatRate = (float) rate;
+    int32_t minBlock = 1;
+    int32_t blockLength;
+    int32_t sequenceSize = 8192;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureStore;
+    std::vector<const LV2_Feature*> features;
+    std::vector<float> controls;
+    std::vector<uint64_t> atomIn, atomOut;
+    std::vector<std::pair<std::string, float>> pendingSets;
+    bool active = false;
+};
+
+} // namespace calderwyn::test
