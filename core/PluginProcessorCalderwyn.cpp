@@ -1,5 +1,6 @@
 #include "core/PluginProcessorCalderwyn.h"
 
+#include "core/DataFolders.h"
 #include "core/StateStream.h"
 #include "editor/PluginEditorCalderwyn.h"
 
@@ -48,7 +49,10 @@ ViduZuvodari2AudioProcessor::ViduZuvodari2AudioProcessor()
     for (const auto& id : parameters.ids)
         parameters.state.addParameterListener (id, this);
 
+    readSettings();
     crossfadeOn = (int) settings.getProperty ("smooth", 1) != 0;
+
+    workerPool.addJob ([this] { populatePresets(); });
 
     for (auto& h : helpers)
         h.volume.setGainLinear (1.0f);
@@ -59,6 +63,10 @@ ViduZuvodari2AudioProcessor::ViduZuvodari2AudioProcessor()
 
 ViduZuvodari2AudioProcessor::~ViduZuvodari2AudioProcessor()
 {
+    // The preset scan touches members that go away below: stop it and wait for it first.
+    running = false;
+    workerPool.removeAllJobs (true, -1);
+
     {
         // Waits for a restore that the message thread is applying right now.
         std::lock_guard<std::mutex> guard (pending->lock);
@@ -67,11 +75,91 @@ ViduZuvodari2AudioProcessor::~ViduZuvodari2AudioProcessor()
     }
 
     settings.setProperty ("smooth", crossfadeOn.load() ? 1 : 0, nullptr);
+    writeSettings();
 
     for (const auto& id : parameters.ids)
         parameters.state.removeParameterListener (id, this);
+}
 
-    workerPool.removeAllJobs (true, 2000);
+//==============================================================================
+void ViduZuvodari2AudioProcessor::readSettings()
+{
+    juce::MemoryBlock data;
+    if (! juce::File (getUserSettings()).loadFileAsData (data))
+        return;
+    auto tree = calderwyn::readValueTreeSafely (data.getData(), data.getSize());
+    if (tree.hasType ("settings"))
+        settings = tree;
+}
+
+void ViduZuvodari2AudioProcessor::writeSettings()
+{
+    juce::MemoryOutputStream out;
+    settings.writeToStream (out);
+    calderwyn::replaceFileSafely (juce::File (getUserSettings()), out.getData(), out.getDataSize());
+}
+
+void ViduZuvodari2AudioProcessor::populatePresets()
+{
+    std::lock_guard<std::mutex> guard (scanLock);
+
+    auto listFolders = [] (const juce::File& root)
+    {
+        auto found = root.findChildFiles (juce::File::findDirectories, true, "*", juce::File::FollowSymlinks::yes);
+        std::sort (found.begin(), found.end(),
+                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+        found.insert (0, root);
+        return found;
+    };
+
+    if (! running)
+        return;
+    auto folders = listFolders (juce::File (presets.factoryPresetFolder));
+    if (! running)
+        return;
+    folders.addArray (listFolders (juce::File (getUserPresetFolder())));
+
+    juce::Array<juce::Array<juce::File>> folderLists;
+    for (const auto& folder : folders)
+    {
+        if (! running)
+            return;
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.zvpreset", juce::File::FollowSymlinks::yes);
+        std::sort (files.begin(), files.end(),
+                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
+        folderLists.add (files);
+    }
+
+    for (const auto& files : folderLists)
+    {
+        for (const auto& file : files)
+        {
+            if (! running)
+                return;
+            // A file already listed is skipped too: its display name may differ from its
+            // file name, and a rescan must not list it a second time.
+            const auto bareName = file.getFileNameWithoutExtension();
+            if (presetNames.contains (bareName) || presetFiles.contains (file))
+                continue;
+
+            juce::String listed = bareName;
+            juce::MemoryBlock data;
+            if (file.loadFileAsData (data))
+            {
+                const auto tree = calderwyn::readValueTreeSafely (data.getData(), data.getSize());
+                const auto stored = tree["presetName"].toString();
+                if (stored.isNotEmpty())
+                    listed = stored;
+            }
+            presetFiles.add (file);
+            presetNames.add (listed);
+        }
+    }
+
+    if (! running)
+        return;
+    presetFolders = folderLists;
+    presetsReady = true;
 }
 
 //==============================================================================

@@ -85,14 +85,30 @@ public:
 
     static const char* getParameterDocument();
 
+    //==============================================================================
+    // Preset lists, filled by the scan on the worker pool at start-up.
+    /** Lists every rack preset in the factory and user folders; appends only new names. */
+    void populatePresets();
+    bool arePresetsReady() const noexcept { return presetsReady.load(); }
+    void clearPresetsReady() noexcept { presetsReady = false; }
+    /** Readers wait until arePresetsReady() before using these. */
+    juce::Array<juce::File> presetFiles;
+    juce::StringArray presetNames;
+    juce::Array<juce::Array<juce::File>> presetFolders;
+
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
     void updateSlotSnapshot() noexcept;
     void applyState (const juce::ValueTree& tree);
     void applyPendingStateLocked(); // pending->lock held by the caller
     void readTempo() noexcept;
+    void readSettings();
+    void writeSettings();
 
     // Construction order matters: the rack is destroyed before the worker pool it refers to.
+    std::atomic<bool> running { true };
+    std::atomic<bool> presetsReady { false };
+    std::mutex scanLock; // one scan at a time over the lists
     juce::ThreadPool workerPool { 1 };
     ViduZuvodari2::ChainFade chainFade;
     ViduZuvodari2::GearManagerContainer rack { workerPool, chainFade, numSlots, true };

@@ -1,7 +1,10 @@
 #include "presets/PresetManager.h"
 
+#include "core/DataFolders.h"
+#include "core/StateStream.h"
+
 PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodari2::GearManagerContainer& slots)
-    : parameters (params), rack (slots)
+    : factoryPresetFolder (getFactoryPresetFolder()), parameters (params), rack (slots)
 {
     for (auto* slot : rack.slots)
         slot->setPresetManager (this);
@@ -77,4 +80,170 @@ void PresetManager::setStateProper (juce::ValueTree tree)
 
     parameters.state.replaceState (tree);
     presetName = tree.getProperty ("presetName", noPresetName).toString();
+}
+
+void PresetManager::setIgnoreOptions (bool inputOutputGate, bool routing, bool doubler) noexcept
+{
+    ignoreInputOutputGate = inputOutputGate;
+    ignoreRouting = routing;
+    ignoreDoubler = doubler;
+}
+
+//==============================================================================
+juce::File PresetManager::presetFileFor (const juce::File& folder, const juce::String& typedName)
+{
+    // Only the last path component counts, and it must be a legal, visible file name.
+    auto name = typedName.trim().replaceCharacters ("/\\", "__");
+    name = juce::File::createLegalFileName (name).trim();
+    while (name.startsWithChar ('.'))
+        name = name.substring (1).trimStart();
+    if (name.isEmpty())
+        return {};
+
+    if (! name.endsWithIgnoreCase (presetExtension))
+        name << presetExtension;
+    if (name.length() <= (int) std::strlen (presetExtension))
+        return {};
+
+    const auto file = folder.getChildFile (name);
+    if (! file.isAChildOf (folder) || file.getParentDirectory() != folder)
+        return {};
+    return file;
+}
+
+juce::File PresetManager::saveRackPreset (const juce::File& folder, const juce::String& typedName)
+{
+    const auto file = presetFileFor (folder, typedName);
+    if (file == juce::File())
+        return {};
+
+    const auto previousName = presetName;
+    juce::MemoryBlock block;
+    getState (block, file.getFileNameWithoutExtension());
+
+    if (! calderwyn::replaceFileSafely (file, block.getData(), block.getSize()))
+    {
+        // Nothing was written: the rack keeps the name it had.
+        presetName = previousName;
+        parameters.state.state.setProperty ("presetName", presetName, nullptr);
+        return {};
+    }
+    return file;
+}
+
+bool PresetManager::loadRackPreset (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return false;
+
+    auto tree = calderwyn::readValueTreeSafely (data.getData(), data.getSize());
+    if (! isRackState (tree))
+        return false;
+
+    setStateProper (tree);
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+ViduZuvodari2::GearManager* asSlot (juce::Component* c)
+{
+    return dynamic_cast<ViduZuvodari2::GearManager*> (c);
+}
+
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+}
+} // namespace
+
+juce::File PresetManager::saveModulePreset (ViduZuvodari2::GearManager& slot, const juce::File& chosen)
+{
+    const auto document = slot.getState();
+    if (document.isEmpty())
+        return {};
+
+    auto file = chosen;
+    if (! file.getFileName().endsWithIgnoreCase (presetExtension))
+        file = file.getSiblingFile (file.getFileName() + presetExtension);
+
+    const auto text = withCrLf (document);
+    const auto utf8 = text.toUTF8();
+    if (! calderwyn::replaceFileSafely (file, utf8.getAddress(), utf8.sizeInBytes() - 1))
+        return {};
+    return file;
+}
+
+void PresetManager::loadModulePresetAsStored (ViduZuvodari2::GearManager& slot, const juce::File& file)
+{
+    if (file.existsAsFile())
+        slot.setState (file.loadFileAsString());
+}
+
+void PresetManager::doAction (juce::Component* component, int action)
+{
+    auto* slot = asSlot (component);
+    if (slot == nullptr || slot->getCurrent() == nullptr)
+        return;
+
+    const auto name = slot->getCurrent()->getDisplayName();
+    const juce::File folder (getUserModulePresetFolder (name));
+    juce::Component::SafePointer<ViduZuvodari2::GearManager> safeSlot (slot);
+
+    if (action == 0)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, "*.zvpreset");
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [this, safeSlot] (const juce::FileChooser& fc)
+                              {
+                                  if (auto* s = safeSlot.getComponent(); s != nullptr && fc.getResult() != juce::File())
+                                      saveModulePreset (*s, fc.getResult());
+                              });
+    }
+    else if (action == 1)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Load Preset", folder, "*.zvpreset");
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeSlot] (const juce::FileChooser& fc)
+                              {
+                                  if (auto* s = safeSlot.getComponent(); s != nullptr && fc.getResult() != juce::File())
+                                      loadModulePresetAsStored (*s, fc.getResult());
+                              });
+    }
+    else if (action == 2)
+    {
+        if (auto* pm = slot->getParameterManager())
+            slot->setGear (pm->state.state.getType().toString(), nullptr, false);
+    }
+}
+
+juce::Array<juce::File> PresetManager::getPresetList (bool factory, juce::Component* component)
+{
+    auto* slot = asSlot (component);
+    if (slot == nullptr || slot->getCurrent() == nullptr)
+        return {};
+
+    const auto name = slot->getCurrent()->getDisplayName();
+    const juce::File folder (factory ? getFactoryModulePresetFolder (name) : getUserModulePresetFolder (name));
+    return folder.findChildFiles (juce::File::findFiles, true, "*.zvpreset", juce::File::FollowSymlinks::yes);
+}
+
+void PresetManager::loadModulePreset (juce::Component* component, juce::File file)
+{
+    auto* slot = asSlot (component);
+    if (slot == nullptr || ! file.existsAsFile())
+        return;
+
+    auto xml = juce::parseXML (file.loadFileAsString());
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    tree.setProperty ("modulePresetName", file.getFileNameWithoutExtension(), nullptr);
+    slot->setState (tree.toXmlString());
 }

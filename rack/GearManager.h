@@ -95,6 +95,12 @@ public:
         return m != nullptr ? m->getName() : juce::String ("None");
     }
 
+    /** Fills the slot's module preset menu (empty for the "None" module). */
+    void buildModulePresetMenu (juce::PopupMenu& menu);
+
+    /** Shows the module preset menu asynchronously. */
+    void modulePresetMenu (juce::PopupMenu::Options options);
+
     /** Panel side: removes the module's widgets. */
     void clearGUI();
 
