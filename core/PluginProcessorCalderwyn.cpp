@@ -262,15 +262,20 @@ void ViduZuvodari2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     // Gain targets set from other threads start their ramps here, on the audio thread.
-    if (const auto g = inputGainTarget.load (std::memory_order_relaxed); g != inputGainApplied)
+    const bool snap = snapGains.exchange (false);
+    if (const auto g = inputGainTarget.load (std::memory_order_relaxed); g != inputGainApplied || snap)
     {
         inputGainApplied = g;
         inputOutput.inputGain.setGainLinear (g);
+        if (snap)
+            inputOutput.inputGain.reset();
     }
-    if (const auto g = outputGainTarget.load (std::memory_order_relaxed); g != outputGainApplied)
+    if (const auto g = outputGainTarget.load (std::memory_order_relaxed); g != outputGainApplied || snap)
     {
         outputGainApplied = g;
         inputOutput.outputGain.setGainLinear (g);
+        if (snap)
+            inputOutput.outputGain.reset();
     }
 
     for (int start = 0; start < numSamples; start += chunkCapacity)
@@ -611,6 +616,7 @@ void ViduZuvodari2AudioProcessor::applyState (const juce::ValueTree& tree)
     presets.ignoreRouting = false;
     presets.ignoreDoubler = false;
     presets.setStateProper (tree);
+    snapGains = true;
 
     const auto restoredNotes = parameters.state.state.getProperty ("notes", juce::String()).toString();
     if (restoredNotes.trim().isNotEmpty())

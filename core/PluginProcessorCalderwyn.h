@@ -129,6 +129,7 @@ private:
     // Volume targets written by any thread, applied by the audio thread.
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f };
     float inputGainApplied = 1.0f, outputGainApplied = 1.0f;
+    std::atomic<bool> snapGains { false }; // a restored session starts at its own volumes, no ramp
 
     // A state restored from a thread other than the message thread is applied there.
     struct PendingState

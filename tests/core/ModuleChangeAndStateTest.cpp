@@ -311,3 +311,24 @@ TEST_F (Rack, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
     EXPECT_EQ (seenRightAfter, chunk);
     EXPECT_EQ (saveState(), chunk);
 }
+
+TEST_F (Rack, ARestoredSessionStartsAtItsVolumesWithoutARamp)
+{
+    setValue (processor->getParameters(), "inVolume", -6.0f);
+    setValue (processor->getParameters(), "outVolume", 3.0f);
+    const auto chunk = saveState();
+
+    ViduZuvodari2AudioProcessor restored;
+    restored.crossfadeOn = false; // the slots' module-change fade is not what this test is about
+    restored.prepareToPlay (48000.0, 256);
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillNoise (buffer, 21);
+    juce::AudioBuffer<float> input (buffer);
+    juce::MidiBuffer none;
+    restored.processBlock (buffer, none);
+    const auto gain = std::pow (10.0f, -6.0f / 20.0f) * std::pow (10.0f, 3.0f / 20.0f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR (buffer.getSample (1, i), input.getSample (1, i) * gain, 1e-6f) << i;
+}

@@ -10,9 +10,19 @@ namespace calderwyn::test
 {
 
 /** A processor with the test modules registered, and helpers to drive it like a host. */
+/** Removes the data folders a previous test left in the private HOME (settings included). */
+struct FreshDataFolders
+{
+    FreshDataFolders()
+    {
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Zentrivo").deleteRecursively();
+    }
+};
+
 class ProcessorFixture : public ::testing::Test
 {
 protected:
+    FreshDataFolders freshFolders;
     RegisterTestModules registration;
     std::unique_ptr<ViduZuvodari2AudioProcessor> processor = std::make_unique<ViduZuvodari2AudioProcessor>();
     juce::MidiBuffer midi;
