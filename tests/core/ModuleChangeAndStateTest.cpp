@@ -332,3 +332,51 @@ TEST_F (Rack, ARestoredSessionStartsAtItsVolumesWithoutARamp)
     for (int i = 0; i < 256; ++i)
         ASSERT_NEAR (buffer.getSample (1, i), input.getSample (1, i) * gain, 1e-6f) << i;
 }
+
+TEST_F (Rack, ModuleChangesWhileTheAudioThreadRunsAreSafe)
+{
+    // The audio thread renders continuously while the message thread changes modules and
+    // a host thread sends automation: every hand-off is exercised many times.
+    prepare (48000.0, 32);
+    slot (0).setGear (DelayGainModule::id, nullptr, false);
+    slot (0).getParameterManager()->setAutomationParameter ({ "gain", 2 });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        juce::MidiBuffer none;
+        while (! stop)
+        {
+            fillNoise (buffer, (std::uint32_t) blocks.load());
+            processor->processBlock (buffer, none);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 32; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+            ++blocks;
+        }
+    });
+    std::thread automation ([&]
+    {
+        auto* param = processor->getParameters().state.getParameter ("Automation2");
+        for (int i = 0; ! stop; ++i)
+            param->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+    });
+
+    const char* ids[] = { DelayGainModule::id, "None", "TestInstant" };
+    for (int i = 0; i < 300; ++i)
+    {
+        slot (i % 3).setGear (ids[i % 3], nullptr, i % 2 == 0);
+        if (i % 50 == 0)
+            processor->getRack().swapSlots (0, 1);
+        if (i % 7 == 0)
+            juce::Thread::sleep (1);
+    }
+    while (blocks < 200)
+        juce::Thread::yield();
+    stop = true;
+    audio.join();
+    automation.join();
+    SUCCEED();
+}
