@@ -153,6 +153,9 @@ private:
 
 TEST (OversamplerAllocation, OnlyTheRebuildAtTheSilentPointAllocates)
 {
+#if CALDERWYN_NO_ALLOCATION_TRAP
+    GTEST_SKIP() << "the allocation trap stands aside in sanitizer builds";
+#endif
     AudioThreadRun run;
     AllocationTrap trap;
     RebuildAccounting accounting (trap, false);
