@@ -1,0 +1,140 @@
+// Per-sample cost of the stereo compressor pair at 48 kHz in 512-sample blocks, in both
+// detector models: a plain configuration (the rack compressors' kind of use) and a full one
+// (second envelope, feedback, release cast, programme release and detector shelf, the
+// colour compressors' kind of use). "per_stereo_sample" is the CPU time per stereo frame
+// (printed with an SI prefix: 45n is 45 ns). The machines are shared: compare lines of the
+// same run rather than quoting one absolute figure.
+
+#include "dsp/Dynamics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace ModellingDSP::ZentrivoDSP;
+
+constexpr int blockSize = 512;
+constexpr float sampleRate = 48000.0f;
+
+using Settings = std::vector<std::pair<int, float>>;
+
+const Settings plain = {
+    { 0, -24.0f }, { 1, 4.0f }, { 2, 5.0f }, { 3, 120.0f }, { 4, 0.0f }, { 5, 6.0f }, { 7, 0.0f }, { 8, 2.0f },
+};
+
+const Settings full = {
+    { 0, -40.0f }, { 1, 6.0f }, { 2, 2.0f }, { 3, 180.0f }, { 5, 1.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 74.51f },
+    { 20, 1.4f }, { 13, 1.0f }, { 14, 2000.0f }, { 15, 2000.0f }, { 18, 0.53f }, { 21, 0.3f }, { 23, 1.0f },
+    { 24, 0.2f }, { 28, 0.8f }, { 30, 1.0f }, { 31, 1.0f }, { 32, -90.0f }, { 33, -18.0f }, { 34, 1.0f },
+    { 35, 800.0f },
+};
+
+std::vector<float> music (int channel)
+{
+    // Noise with a slow level swing, so the envelopes attack and release.
+    std::mt19937 rng (11u + (unsigned) channel);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> out (blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        out[(size_t) i] = dist (rng) * (0.05f + 0.6f * (float) (i % 128) / 128.0f);
+    return out;
+}
+
+void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked)
+{
+    StereoCompressorModelling compressor;
+    compressor.setParameter (6, (float) model);
+    for (const auto& [index, value] : settings)
+        compressor.setParameter (index, value);
+    compressor.linked = linked;
+    compressor.reset (sampleRate);
+
+    const auto left = music (0), right = music (1);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, left.data(), blockSize);
+        buffer.copyFrom (1, 0, right.data(), blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        compressor.processBlock (juce::dsp::ProcessContextReplacing<float> (block), nullptr);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_StereoCompressorModel0 (benchmark::State& state) { stereoCompressor (state, 0, plain, false); }
+void BM_StereoCompressorModel1 (benchmark::State& state) { stereoCompressor (state, 1, plain, false); }
+void BM_StereoCompressorModel0Linked (benchmark::State& state) { stereoCompressor (state, 0, plain, true); }
+void BM_StereoCompressorModel1Linked (benchmark::State& state) { stereoCompressor (state, 1, plain, true); }
+void BM_StereoCompressorModel0Full (benchmark::State& state) { stereoCompressor (state, 0, full, false); }
+void BM_StereoCompressorModel1Full (benchmark::State& state) { stereoCompressor (state, 1, full, false); }
+
+/** The compressor unit with its two equalisers, as the modules run it. */
+void BM_AnalogCompressorModelUnit (benchmark::State& state)
+{
+    AnalogCompressorModel unit;
+    for (const auto& [index, value] : plain)
+        unit.stereoCompressor.setParameter (index, value);
+    unit.parameterChanged ("B3Gain", -6.0f);
+    unit.prepare ({ (double) sampleRate, (juce::uint32) blockSize, 2 });
+
+    const auto left = music (0), right = music (1);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.copyFrom (0, 0, left.data(), blockSize);
+        buffer.copyFrom (1, 0, right.data(), blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        unit.process (juce::dsp::ProcessContextReplacing<float> (block), nullptr);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** The gate, one channel. */
+void BM_SimpleGate (benchmark::State& state)
+{
+    SimpleGate gate;
+    gate.setParameter (2, -35.0f);
+    gate.setParameter (3, 5.0f);
+    gate.reset (sampleRate);
+    const auto input = music (0);
+    std::vector<float> output (blockSize);
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            output[(size_t) i] = gate.process (input[(size_t) i]);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK (BM_StereoCompressorModel0);
+BENCHMARK (BM_StereoCompressorModel1);
+BENCHMARK (BM_StereoCompressorModel0Linked);
+BENCHMARK (BM_StereoCompressorModel1Linked);
+BENCHMARK (BM_StereoCompressorModel0Full);
+BENCHMARK (BM_StereoCompressorModel1Full);
+BENCHMARK (BM_AnalogCompressorModelUnit);
+BENCHMARK (BM_SimpleGate);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,718 @@
+#include "dsp/Dynamics.h"
+
+#include <cmath>
+
+namespace ModellingDSP::ZentrivoDSP
+{
+
+using namespace DynamicsCurves;
+
+namespace
+{
+/** A usable sample rate: anything not positive (or NaN) becomes 44100. */
+float usableSampleRate (float sampleRate) noexcept
+{
+    return sampleRate > 0.0f ? sampleRate : 44100.0f;
+}
+} // namespace
+
+//==============================================================================
+// AnalogEnvelopeFollower
+
+void AnalogEnvelopeFollower::setSampleRate (float newSampleRate) noexcept
+{
+    sampleRate = usableSampleRate (newSampleRate);
+    rmsCoef = static_cast<float> (1.0 - std::exp (-628.31854 / static_cast<double> (sampleRate)));
+    updateCoefficients();
+}
+
+void AnalogEnvelopeFollower::setAttack (float ms) noexcept
+{
+    attackMs = ms;
+    attackCoef = onePoleCoefficient (attackMs, timeConstantFactor, sampleRate);
+}
+
+void AnalogEnvelopeFollower::setRelease (float ms) noexcept
+{
+    releaseMs = ms;
+    releaseCoef = onePoleCoefficient (releaseMs, timeConstantFactor, sampleRate);
+}
+
+void AnalogEnvelopeFollower::setHold (float ms) noexcept
+{
+    holdMs = ms;
+    holdSamples = holdSampleCount (holdMs, sampleRate);
+}
+
+void AnalogEnvelopeFollower::setTimeConstantIndex (int index) noexcept
+{
+    timeConstantFactor = timeConstantFactorForIndex (index, timeConstantFactor);
+    attackCoef = onePoleCoefficient (attackMs, timeConstantFactor, sampleRate);
+    releaseCoef = onePoleCoefficient (releaseMs, timeConstantFactor, sampleRate);
+}
+
+void AnalogEnvelopeFollower::updateCoefficients() noexcept
+{
+    attackCoef = onePoleCoefficient (attackMs, timeConstantFactor, sampleRate);
+    releaseCoef = onePoleCoefficient (releaseMs, timeConstantFactor, sampleRate);
+    holdSamples = holdSampleCount (holdMs, sampleRate);
+}
+
+void AnalogEnvelopeFollower::copySettingsFrom (const AnalogEnvelopeFollower& other) noexcept
+{
+    detectionMode = other.detectionMode;
+    attackCoef = other.attackCoef;
+    releaseCoef = other.releaseCoef;
+    attackMs = other.attackMs;
+    holdMs = other.holdMs;
+    releaseMs = other.releaseMs;
+    sampleRate = other.sampleRate;
+    timeConstantFactor = other.timeConstantFactor;
+    holdSamples = other.holdSamples;
+    rmsCoef = other.rmsCoef;
+}
+
+void AnalogEnvelopeFollower::restart (float value) noexcept
+{
+    state = value;
+    lastOutput = value;
+    holdCounter = 0;
+    rmsState = 0.0f;
+}
+
+//==============================================================================
+// AnalogCompressorV2
+
+namespace
+{
+/** String ids by parameter index; null where an index has none. */
+constexpr const char* compressorIds[AnalogCompressorV2::numParameters] = {
+    "threshold",       "ratio",       "attack",      "release",      "hold",        "knee",
+    "model",           "tcm",         "pdm",         "filter",       "attackcurve", "mix",
+    nullptr,           "env2Enabled", "env2Attack",  "env2Release",  "env2TCM",     "env2PDM",
+    "env2Mix",         "env2Curve",   "gainCurve",   "fgain",        nullptr,       "isRelcast",
+    "relcastAmount",   "isAuto",      "autoMax",     nullptr,        "classicFeedback",
+    "cfbgain",         "isDumb",      "isProgram",   "dLowLimitdB",  "dHighLimitdB",
+    "dCurve",          "dAmount"
+};
+
+constexpr float detectorShelfFrequency = 80.0f;
+constexpr float detectorShelfQ = 0.69f;
+constexpr int detectorShelfType = 7;
+
+/** The detector shelf is engaged only above this gain (dB). */
+constexpr float detectorShelfThreshold = 22.0f;
+
+void updateDerived (CompressorSettings& s) noexcept
+{
+    s.rateScale = 44100.0f / s.sampleRate;
+    s.feedback = s.rateScale * s.fgain;
+    s.programmeExponent = 1.0f / s.dCurve;
+    s.meterInterval = s.sampleRate * 0.002f;
+
+    // The lower edge of the knee in linear terms, with a margin far wider than the rounding
+    // of the dB conversion: below it the curve is exactly 0 and its logarithm can be skipped.
+    // Edges at or near the -100 dB floor are not used (the floor itself may lie on the curve).
+    const float edgeDb = s.thresholdDb - s.halfKnee;
+    s.kneeFloor = edgeDb > silenceDb + 1.0f ? decibelsToLinear (edgeDb) * 0.9999f
+                                            : -std::numeric_limits<float>::infinity();
+    s.mixSteps = static_cast<int> (std::floor (static_cast<double> (s.sampleRate) * 0.02));
+}
+} // namespace
+
+CompressorSettings AnalogCompressorV2::initialSettings() noexcept
+{
+    CompressorSettings s;
+
+    s.env1.attackMs = 0.1f;
+    s.env1.holdMs = 0.0f;
+    s.env1.releaseMs = 50.0f;
+    s.env1.timeConstantFactor = -0.43533394f;
+    s.env1.detectionMode = 2;
+    s.env1.updateCoefficients();
+
+    s.env2.timeConstantFactor = -2.0f;
+    s.env2.detectionMode = 0;
+    s.env2.updateCoefficients();
+
+    updateDerived (s);
+    return s;
+}
+
+AnalogCompressorV2::AnalogCompressorV2()
+    : designing (initialSettings()),
+      handover (designing)
+{
+    env1.copySettingsFrom (designing.env1);
+    env2.copySettingsFrom (designing.env2);
+    runningModel = designing.model == 1 ? 1 : 0;
+    restartEnvelopes (runningModel);
+    resetsSeen = designing.resetCount;
+
+    mix.reset (designing.mixSteps);
+    mix.setCurrentAndTargetValue (designing.mix);
+
+    grEnvelope.setTimes (0.01, 200.0);
+    grEnvelope.recalculate (static_cast<double> (designing.sampleRate));
+}
+
+void AnalogCompressorV2::restartEnvelopes (int forModel) noexcept
+{
+    // Model 0 follows a level (rest: silence), model 1 a gain (rest: unity).
+    const float rest = forModel == 1 ? 1.0f : 0.0f;
+    env1.restart (rest);
+    env2.restart (rest);
+}
+
+void AnalogCompressorV2::publish() noexcept
+{
+    updateDerived (designing);
+    handover.publish (designing);
+}
+
+void AnalogCompressorV2::takeSettings() noexcept
+{
+    const CompressorSettings& s = handover.current();
+
+    env1.copySettingsFrom (s.env1);
+    env2.copySettingsFrom (s.env2);
+    programmeValid = false;
+
+    if (s.resetCount != resetsSeen)
+    {
+        resetsSeen = s.resetCount;
+        env1.rmsState = 0.0f;
+        env2.rmsState = 0.0f;
+        mix.reset (s.mixSteps);
+        mix.setCurrentAndTargetValue (s.mix);
+        grEnvelope.setTimes (0.01, 200.0);
+        grEnvelope.recalculate (static_cast<double> (s.sampleRate));
+    }
+    else
+    {
+        mix.setTargetValue (s.mix);
+    }
+
+    const int model = s.model == 1 ? 1 : 0;
+
+    if (model != runningModel)
+    {
+        runningModel = model;
+        restartEnvelopes (model);
+    }
+}
+
+void AnalogCompressorV2::reset (float newSampleRate)
+{
+    const float rate = usableSampleRate (newSampleRate);
+
+    designing.sampleRate = rate;
+    designing.env1.setSampleRate (rate);
+    designing.env2.setSampleRate (rate);
+    ++designing.resetCount;
+    publish();
+
+    detectorFilter.clear();
+    detectorFilter.calc_filter_coeffs (detectorShelfType, detectorShelfFrequency, rate, detectorShelfQ,
+                                       designing.filterGain);
+
+    // Preparing is not concurrent with processing: take the new settings now, so the states
+    // an owner inspects or presets after this call are those of the new rate.
+    if (handover.refresh())
+        takeSettings();
+}
+
+void AnalogCompressorV2::setParameter (int index, float v)
+{
+    if (! isFinite (v))
+        return;
+
+    auto& s = designing;
+
+    switch (index)
+    {
+        case 0: s.thresholdDb = v; break;
+
+        case 1:
+        {
+            RatioSlope rs;
+            if (! ratioToSlope (v, s.ratio, rs))
+                return;
+            s.ratio = rs.ratio;
+            s.slope = rs.slope;
+            break;
+        }
+
+        case 2: s.env1.setAttack (v); break;
+        case 3: s.env1.setRelease (v); break;
+        case 4: s.env1.setHold (v); break;
+
+        case 5:
+            if (v == s.knee)
+                return;
+            s.knee = v;
+            s.halfKnee = v / 2.0f;
+            break;
+
+        case 6: s.model = truncateToInt (v); break;
+        case 7: s.env1.setTimeConstantIndex (truncateToInt (v)); break;
+        case 8: s.env1.detectionMode = truncateToInt (v); break;
+
+        case 9:
+            s.filterGain = v;
+            detectorFilter.calc_filter_coeffs (detectorShelfType, detectorShelfFrequency, s.sampleRate,
+                                               detectorShelfQ, v);
+            break;
+
+        case 10: s.attackcurve = v; break;
+        case 11: s.mix = v; break;
+        case 13: s.env2Enabled = (v == 1.0f); break;
+        case 14: s.env2.setAttack (v); break;
+        case 15: s.env2.setRelease (v); break;
+        case 16: s.env2.setTimeConstantIndex (truncateToInt (v)); break;
+        case 17: s.env2.detectionMode = truncateToInt (v); break;
+        case 18: s.env2Mix = v; break;
+        case 19: s.env2Curve = v; break;
+        case 20: s.gainCurve = v; break;
+        case 21: s.fgain = v; break;
+        case 23: s.isRelcast = (v != 0.0f); break;
+        case 24: s.relcastAmount = v; break;
+        case 25: s.isAuto = (v != 0.0f); break;
+        case 26: s.autoMax = v; break;
+        case 28: s.classicFeedback = v; break;
+        case 29: s.cfbgain = v; break;
+        case 30: s.isDumb = (v == 1.0f); break;
+        case 31: s.isProgram = (v == 1.0f); break;
+        case 32: s.dLow = decibelsToLinear (v); break;
+        case 33: s.dHigh = decibelsToLinear (v); break;
+        case 34: s.dCurve = v; break;
+        case 35: s.dAmount = v; break;
+
+        default: return; // 12, 22, 27 and unknown indices
+    }
+
+    publish();
+}
+
+int AnalogCompressorV2::parameterIndex (const juce::String& id) noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (compressorIds[i] != nullptr && id == compressorIds[i])
+            return i;
+
+    return -1;
+}
+
+const char* AnalogCompressorV2::parameterId (int index) noexcept
+{
+    return index >= 0 && index < numParameters ? compressorIds[index] : nullptr;
+}
+
+float AnalogCompressorV2::logDomainStep (AnalogEnvelopeFollower& env, DecibelMemo& memo, float gainChangeDb,
+                                         float relEff) noexcept
+{
+    // The state is kept linear; the step runs on its dB value.
+    env.state = memo.toDecibels (env.state);
+    const float dB = env.advance (gainChangeDb, relEff);
+    env.state = memo.fromDecibels (dB);
+    memo.remember (env.state, dB);
+    return dB;
+}
+
+float AnalogCompressorV2::process (float x) noexcept
+{
+    if (handover.refresh())
+        takeSettings();
+
+    const CompressorSettings& s = handover.current();
+    const float m = mix.getNextValue();
+
+    // Detector input, with the low shelf only above 22 dB.
+    float d0 = useKey ? keySample : x;
+    if (s.filterGain > detectorShelfThreshold)
+        d0 = detectorFilter.Filter::process (d0);
+
+    const float fb = s.feedback;
+
+    // Programme-dependent release: the release lengthens by up to dAmount ms as the
+    // detector level rises through the window.
+    if (s.isProgram)
+    {
+        const float p = programmePosition (std::abs (d0), s.dLow, s.dHigh);
+        const float q = s.dCurve == 1.0f ? p : std::pow (p, s.programmeExponent);
+
+        if (! programmeValid || q != programmeQ)
+        {
+            programmeQ = q;
+            programmeValid = true;
+            programmeRelease = std::exp (env1.timeConstantFactor
+                                         / ((q * s.dAmount + env1.releaseMs) * env1.sampleRate * 0.001f));
+        }
+
+        env1.releaseOverride = programmeRelease;
+    }
+    else
+    {
+        env1.releaseOverride = env1.releaseCoef;
+    }
+
+    // Without classic feedback h is d0 itself; the square root is then left out.
+    const float h = s.classicFeedback == 0.0f
+                        ? d0
+                        : (1.0f - s.classicFeedback) * d0 + d0 * std::sqrt (previousGain) * s.cfbgain * s.classicFeedback;
+    const float relcastTerm = s.isRelcast ? s.rateScale * lastGain : 0.0f;
+    const bool logDomain = s.model == 1;
+    env1.logDomain = logDomain;
+    env2.logDomain = logDomain;
+
+    const float o = fb == 0.0f ? h : fb * previousOutput + (1.0f - fb) * h;
+
+    // Gain change of the static curve for a linear level (exactly 0 below the knee).
+    const auto curve = [&s] (float level) noexcept {
+        return level < s.kneeFloor ? 0.0f
+                                   : staticCurve (linearToDecibels (level), s.thresholdDb, s.knee, s.halfKnee, s.slope);
+    };
+
+    // Main envelope: a level (model 0) or a gain (model 1, followed in dB).
+    float t;
+
+    if (logDomain)
+    {
+        const float eDb = logDomainStep (env1, env1Db, curve (std::abs (o)),
+                                         env1.effectiveRelease (relcastTerm, s.relcastAmount));
+        t = s.attackcurve == 1.0f ? env1.state
+                                  : decibelsToLinear (AnalogEnvelopeFollower::shape (eDb, s.attackcurve));
+    }
+    else
+    {
+        t = env1.processSingleSample (std::abs (o), s.attackcurve, relcastTerm, s.relcastAmount);
+    }
+
+    // Second envelope, blended in by a fixed or an automatic weight.
+    if (s.env2Enabled)
+    {
+        const float u = fb == 0.0f ? h : fb * previousOutput + h;
+        float v;
+
+        if (logDomain)
+        {
+            const float e2 = logDomainStep (env2, env2Db, curve (u), env2.effectiveRelease (0.0f, 1.0f));
+            v = s.env2Curve == 1.0f ? env2.state
+                                    : decibelsToLinear (AnalogEnvelopeFollower::shape (e2, s.env2Curve));
+
+            if (s.isDumb)
+                v *= t;
+        }
+        else
+        {
+            v = env2.processSingleSample (u, s.env2Curve, 0.0f, 1.0f);
+        }
+
+        const float w = s.isAuto
+                            ? ((previousEnv2 - v) * (s.isProgram ? std::abs (h) + 1.0f : 1.0f) * 2.0f + 0.5f) * s.autoMax
+                            : s.env2Mix;
+        previousEnv2 = isFinite (v) ? v : 0.0f;
+        t = t * (1.0f - w) + v * w;
+    }
+
+    // The gain curve t^gainCurve. Where t is itself 10^(dB/20) this is 10^(dB gainCurve/20):
+    // one exponential instead of an exponential and a power.
+    bool curved = false;
+
+    if (! logDomain)
+    {
+        if (t < s.kneeFloor)
+        {
+            t = 1.0f; // also after the gain curve
+            curved = true;
+        }
+        else
+        {
+            const float dB = curve (t);
+            curved = s.gainCurve != 1.0f && dB > silenceDb;
+            t = curved ? std::exp (dB * decibelsToNepers * s.gainCurve) : decibelsToLinear (dB);
+        }
+    }
+
+    // A negative blend has no real power; it stays negative and clamps to 0 below.
+    if (s.gainCurve != 1.0f && ! curved && ! (t < 0.0f))
+        t = std::pow (t, s.gainCurve);
+
+    if (! isFinite (t))
+        t = 1.0f;
+
+    const float gain = std::clamp (t, 0.0f, 1.0f);
+    lastGain = gain;
+
+    // Gain-reduction meter: one new value every 2 ms, smoothed by the meter envelope.
+    if (static_cast<float> (++meterCounter) > s.meterInterval)
+    {
+        meterCounter = 0;
+        meterHeld = std::abs (x) >= 1.0e-5f ? 1.0f - t : 0.0f;
+    }
+
+    grEnvelope.step (static_cast<double> (std::abs (meterHeld)));
+    if (! isFiniteSample (grEnvelope.state))
+        grEnvelope.state = 0.0;
+    gainReduction = static_cast<float> (grEnvelope.state);
+
+    previousGain = gain;
+    const float wet = gain * x;
+    previousOutput = isFinite (wet) ? wet : 0.0f;
+
+    // Evaluated in double: mix 0 and unity gain both return x exactly.
+    const auto md = static_cast<double> (m);
+    return static_cast<float> ((1.0 - md) * static_cast<double> (x) + md * static_cast<double> (wet));
+}
+
+//==============================================================================
+// StereoCompressorModelling
+
+StereoCompressorModelling::StereoCompressorModelling()
+{
+    compressors.add (new AnalogCompressorV2());
+    compressors.add (new AnalogCompressorV2());
+}
+
+void StereoCompressorModelling::setParameter (int index, float value)
+{
+    for (auto* c : compressors)
+        c->setParameter (index, value);
+}
+
+void StereoCompressorModelling::reset (float sampleRate)
+{
+    for (auto* c : compressors)
+        c->reset (sampleRate);
+}
+
+void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing<float> context,
+                                              juce::dsp::ProcessContextReplacing<float>* sidechain) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto& block = context.getOutputBlock();
+    const size_t numChannels = block.getNumChannels();
+    const size_t numSamples = block.getNumSamples();
+
+    if (numChannels == 0 || compressors.isEmpty())
+        return;
+
+    auto& first = *compressors.getUnchecked (0);
+    auto& last = *compressors.getUnchecked (compressors.size() - 1);
+    float* left = block.getChannelPointer (0);
+    float* right = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
+
+    // The key block: a one-channel key serves both compressors, a shorter one reads 0 past
+    // its end, one without channels counts as no key.
+    const float* keyLeft = nullptr;
+    const float* keyRight = nullptr;
+    size_t keyLength = 0;
+
+    if (sidechain != nullptr)
+    {
+        const auto& key = sidechain->getInputBlock();
+
+        if (key.getNumChannels() > 0)
+        {
+            keyLeft = key.getChannelPointer (0);
+            keyRight = key.getNumChannels() > 1 ? key.getChannelPointer (1) : keyLeft;
+            keyLength = key.getNumSamples();
+        }
+    }
+
+    const bool hasKey = keyLeft != nullptr;
+    const bool link = linked.load (std::memory_order_relaxed);
+    first.useKey = hasKey || link;
+    last.useKey = hasKey || link;
+
+    if (right == nullptr)
+    {
+        for (size_t j = 0; j < numSamples; ++j)
+        {
+            if (hasKey)
+                first.keySample = j < keyLength ? keyLeft[j] : 0.0f;
+            else if (link)
+                first.keySample = left[j];
+
+            left[j] = first.process (left[j]);
+        }
+
+        gainReductionValue.store (first.gainReduction, std::memory_order_release);
+        return;
+    }
+
+    for (size_t j = 0; j < numSamples; ++j)
+    {
+        if (hasKey)
+        {
+            const bool inKey = j < keyLength;
+            first.keySample = inKey ? keyLeft[j] : 0.0f;
+            last.keySample = inKey ? keyRight[j] : 0.0f;
+        }
+        else if (link)
+        {
+            const float mid = (left[j] + right[j]) * 0.5f;
+            first.keySample = mid;
+            last.keySample = mid;
+        }
+
+        left[j] = first.process (left[j]);
+        right[j] = last.process (right[j]);
+    }
+
+    gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
+}
+
+//==============================================================================
+// AnalogCompressorModel
+
+namespace
+{
+struct EqualiserId
+{
+    const char* id;
+    int band;  ///< 0 to 2 peaking bands, 3 the high shelf
+    int field; ///< `Filter` parameter: 0 frequency, 1 Q, 3 gain
+};
+
+constexpr EqualiserId equaliserIds[] = {
+    { "B1Freq", 0, 0 }, { "B1Q", 0, 1 }, { "B1Gain", 0, 3 },
+    { "B2Freq", 1, 0 }, { "B2Q", 1, 1 }, { "B2Gain", 1, 3 },
+    { "B3Freq", 2, 0 }, { "B3Q", 2, 1 }, { "B3Gain", 2, 3 },
+    { "HSFreq", 3, 0 }, { "HSQ", 3, 1 }, { "HSGain", 3, 3 },
+};
+
+/** Ids whose value becomes exactly 1 (when it equals 1) or 0 before it reaches the compressors. */
+bool isSwitchId (const juce::String& id) noexcept
+{
+    return id == "env2Enabled" || id == "isAuto" || id == "isDumb" || id == "isProgram";
+}
+} // namespace
+
+AnalogCompressorModel::AnalogCompressorModel()
+{
+    prepare (juce::dsp::ProcessSpec { 44100.0, 512, 2 });
+}
+
+void AnalogCompressorModel::parameterChanged (const juce::String& id, float value)
+{
+    for (const auto& e : equaliserIds)
+    {
+        if (id == e.id)
+        {
+            preEq.getBand (e.band).setParameter (e.field, value);
+            postEq.getBand (e.band).setParameter (e.field, e.field == 3 ? -value : value);
+        }
+    }
+
+    if (id == "linked")
+        stereoCompressor.linked.store (value == 1.0f);
+
+    const int index = AnalogCompressorV2::parameterIndex (id);
+
+    if (index >= 0)
+    {
+        const float v = isSwitchId (id) ? (value == 1.0f ? 1.0f : 0.0f) : value;
+        stereoCompressor.setParameter (index, v);
+    }
+}
+
+void AnalogCompressorModel::prepare (juce::dsp::ProcessSpec processSpec)
+{
+    const auto rate = static_cast<float> (processSpec.sampleRate);
+    preEq.reset (rate);
+    postEq.reset (rate);
+    stereoCompressor.reset (rate);
+}
+
+void AnalogCompressorModel::process (const juce::dsp::ProcessContextReplacing<float>& context,
+                                     juce::dsp::ProcessContextReplacing<float>* sidechain) noexcept
+{
+    if (eqEnabled)
+        preEq.process (context);
+
+    stereoCompressor.processBlock (context, sidechain);
+
+    if (eqEnabled)
+        postEq.process (context);
+}
+
+//==============================================================================
+// SimpleGate
+
+SimpleGate::Settings SimpleGate::initialSettings() noexcept
+{
+    Settings s;
+    s.timing.attackMs = 3.0f;
+    s.timing.holdMs = 0.0f;
+    s.timing.releaseMs = 100.0f;
+    s.timing.timeConstantFactor = -2.0f;
+    s.timing.detectionMode = 0;
+    s.timing.updateCoefficients();
+    s.thresholdLinear = 0.0f;
+    return s;
+}
+
+SimpleGate::SimpleGate (juce::String)
+    : designing (initialSettings()),
+      handover (designing)
+{
+    env.copySettingsFrom (designing.timing);
+    env.logDomain = false;
+
+    constexpr double q = static_cast<double> (0.7f);
+    for (size_t pair = 0; pair < 2; ++pair)
+    {
+        keyFilters[pair * 2].calc_filter_coeffs (1, 22.0, 44100.0, q, 0.0);
+        keyFilters[pair * 2 + 1].calc_filter_coeffs (0, 22000.0, 44100.0, q, 0.0);
+    }
+}
+
+void SimpleGate::publish() noexcept
+{
+    handover.publish (designing);
+}
+
+void SimpleGate::reset (float newSampleRate)
+{
+    const float rate = usableSampleRate (newSampleRate);
+    designing.timing.setSampleRate (rate);
+    publish();
+
+    for (auto& f : keyFilters)
+        f.reset (static_cast<double> (rate));
+
+    if (handover.refresh())
+        env.copySettingsFrom (handover.current().timing);
+}
+
+void SimpleGate::setParameter (int index, float v)
+{
+    if (! isFinite (v))
+        return;
+
+    switch (index)
+    {
+        case 0: designing.timing.setAttack (v); break;
+        case 1: designing.timing.setRelease (v); break;
+        case 2: designing.thresholdLinear = decibelsToLinear (v); break;
+        case 3: designing.timing.setHold (v); break;
+        default: return;
+    }
+
+    publish();
+}
+
+float SimpleGate::getGain (float key) noexcept
+{
+    if (handover.refresh())
+        env.copySettingsFrom (handover.current().timing);
+
+    const double k = keyFilters[1].filter (keyFilters[0].filter (static_cast<double> (key)));
+    const float target = gateOpens (k, handover.current().thresholdLinear) ? 1.0f : 0.0f;
+    currentGain = env.processSingleSample (target, 1.0f, 0.0f, 1.0f);
+    return currentGain;
+}
+
+} // namespace ModellingDSP::ZentrivoDSP
