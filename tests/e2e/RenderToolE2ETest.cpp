@@ -340,8 +340,8 @@ TEST (RenderE2E, RackThatCannotBeBuiltFailsCleanly)
     ASSERT_TRUE (writeWav (folder / "in.wav", noise (2, 48000, 4800, 21)));
 
     const std::pair<const char*, const char*> cases[] = {
-        { "G-EQ,,HPLP", "unknown module \"G-EQ\" in slot 1" },
-        { "None,VidedazirI", "unknown module \"VidedazirI\" in slot 2" },
+        { "geq,,HPLP", "unknown module \"geq\" in slot 1" },
+        { "None,VidedazirI:b1gian=3", "slot 2 (VidedazirI) has no parameter \"b1gian\"" },
         { "None:inVolume=-6", "slot 1 (None) is empty and has no parameter \"inVolume\"" },
         { "None,None,None,None,None,None,None,None,None", "the rack has 8 slots, but 9 were given" },
     };

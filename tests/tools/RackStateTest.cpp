@@ -84,7 +84,7 @@ TEST_F (RackState, EntriesThatCannotBeBuiltAreRefusedWithTheReason)
     };
 
     const Case cases[] = {
-        { { "G-EQ", "", "HPLP" }, false, "unknown module \"G-EQ\" in slot 1" },
+        { { "geq", "", "HPLP" }, false, "unknown module \"geq\" in slot 1" },
         { { "None", "Nope" }, true, "unknown module \"Nope\" in slot 2; known modules: TestDelayGain" },
         // Registered for tests but not in the module table.
         { { DelayGainModule::id }, false, "unknown module \"TestDelayGain\"" },

@@ -70,7 +70,7 @@ TEST (RenderTool, FailuresExitNonZeroWithAMessageAndWriteNothing)
         { { ampUri, folder / "absent.wav", folder / "out.wav" }, 1, "cannot read the input file", nullptr },
         { { ampUri, folder / "garbage.wav", folder / "out.wav" }, 1, "as audio", nullptr },
         { { ampUri, folder / "in.wav", folder / "no-such-folder/out.wav" }, 2, "does not exist", nullptr },
-        { { "--rack", "G-EQ,,HPLP", ampUri, folder / "in.wav", folder / "out.wav" }, 2, "--rack: unknown module \"G-EQ\"", nullptr },
+        { { "--rack", "geq,,HPLP", ampUri, folder / "in.wav", folder / "out.wav" }, 2, "--rack: unknown module \"geq\"", nullptr },
         { { "--preset", folder / "absent.zvpreset", ampUri, folder / "in.wav", folder / "out.wav" }, 1, "cannot read the preset", nullptr },
         { { "--sidechain", folder / "absent.wav", ampUri, folder / "in.wav", folder / "out.wav" }, 1, "side-chain", nullptr },
     };

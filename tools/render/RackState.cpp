@@ -121,8 +121,9 @@ std::vector<std::string> rackModuleIds()
 {
     std::vector<std::string> ids;
 
-    for (const auto& row : ViduZuvodari2::GearRegistry::entries())
-        ids.emplace_back (row.id);
+    // Rows whose module is not built yet would only give an empty slot.
+    for (const auto* row : ViduZuvodari2::GearRegistry::builtEntries())
+        ids.emplace_back (row->id);
 
     return ids;
 }

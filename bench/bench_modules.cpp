@@ -1,0 +1,95 @@
+// Every built module of the registry per stereo sample at 48 kHz in 512-sample blocks: once
+// at its defaults and once with every continuous parameter of its own moved to 30 % of its
+// travel (switches and the slot's own parameters stay put, so the same stages run and the
+// module is measured, not the slot).
+#include "rack/GearRegistry.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void fill (juce::AudioBuffer<float>& buffer)
+{
+    juce::Random random (7);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+}
+
+bool isSlotParameter (const juce::String& id)
+{
+    return id.startsWith ("qx") || id == "power" || id.startsWith ("Automation");
+}
+
+/** Moves each continuous parameter of the module's own to 30 % of its normalised travel. */
+void moveParameters (ViduZuvodari2::GearProcessor& module)
+{
+    auto* pm = module.getParameterManager();
+    if (pm == nullptr)
+        return;
+
+    for (const auto& id : pm->ids)
+        if (! isSlotParameter (id))
+            if (auto* p = dynamic_cast<juce::AudioParameterFloat*> (pm->state.getParameter (id)))
+                p->setValueNotifyingHost (0.3f);
+}
+
+void runModule (benchmark::State& state, const std::string& id, bool moved)
+{
+    auto module = ViduZuvodari2::GearRegistry::create (id);
+    module->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    module->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
+    if (moved)
+        moveParameters (*module);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        // Fresh noise every block, so that a module with gain cannot run into silence or overflow.
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        module->process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    for (const auto* row : ViduZuvodari2::GearRegistry::builtEntries())
+    {
+        const std::string id = row->id;
+        benchmark::RegisterBenchmark (("Module/" + id + "/defaults").c_str(),
+                                      [id] (benchmark::State& s) { runModule (s, id, false); })
+            ->Unit (benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark (("Module/" + id + "/moved").c_str(),
+                                      [id] (benchmark::State& s) { runModule (s, id, true); })
+            ->Unit (benchmark::kMicrosecond);
+    }
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

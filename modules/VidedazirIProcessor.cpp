@@ -1,0 +1,159 @@
+#include "modules/VidedazirIProcessor.h"
+
+namespace ViduZuvodari2
+{
+
+namespace
+{
+    constexpr std::uint32_t allBands = (1u << VidedazirIProcessor::numBands) - 1u;
+}
+
+const std::array<VidedazirIProcessor::BandInfo, VidedazirIProcessor::numBands> VidedazirIProcessor::bandInfo { {
+    { "b1freq", "b1q", "b1gain", 6, 4000.0f },
+    { "b2freq", "b2q", "b2gain", 6, 1000.0f },
+    { "b3freq", "b3q", "b3gain", 6, 400.0f },
+    { "lsfreq", "lsq", "lsgain", 7, 100.0f },
+    { "hsfreq", "hsq", "hsgain", 8, 7000.0f },
+} };
+
+const char* VidedazirIProcessor::parameterDocument()
+{
+    return R"(<Parameters>
+  <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
+  <parameter id="b1freq" type="float" min="22" max="22000" default="4000" centre="500"/>
+  <parameter id="b2freq" type="float" min="22" max="22000" default="1000" centre="500"/>
+  <parameter id="b3freq" type="float" min="22" max="22000" default="400" centre="500"/>
+  <parameter id="lsfreq" type="float" min="22" max="22000" default="100" centre="500"/>
+  <parameter id="hsfreq" type="float" min="22" max="22000" default="7000" centre="500"/>
+  <parameter id="b1q" type="float" min="0.1" max="4" default="0.7" centre="0.7"/>
+  <parameter id="b2q" type="float" min="0.1" max="4" default="0.7" centre="0.7"/>
+  <parameter id="b3q" type="float" min="0.1" max="4" default="0.7" centre="0.7"/>
+  <parameter id="lsq" type="float" min="0.1" max="4" default=".7." centre="0.7"/>
+  <parameter id="hsq" type="float" min="0.1" max="4" default=".7." centre="0.7"/>
+  <parameter id="b1gain" type="float" min="-16" max="16" default="0" centre="0"/>
+  <parameter id="b2gain" type="float" min="-16" max="16" default="0" centre="0"/>
+  <parameter id="b3gain" type="float" min="-16" max="16" default="0" centre="0"/>
+  <parameter id="lsgain" type="float" min="-16" max="16" default="0" centre="0"/>
+  <parameter id="hsgain" type="float" min="-16" max="16" default="0" centre="0"/>
+  <parameter id="qxvolume" label="calderwynparam" type="float" min="-100" max="24" default="0" centre="0"/>
+  <parameter id="qxrouting" label="Pawerewrameter 2" type="int" min="0" max="4" default="0"/>
+  <parameter id="qxsolo" label="Pawerewrameter 2" type="int" min="0" max="1" default="0"/>
+</Parameters>)";
+}
+
+const char* VidedazirIProcessor::layoutDocument()
+{
+    return R"(<Components>
+  <background id="FXPanel" image="@Graphics/FX/VidedazirI/eqBG.png" x="0" y="0" w="248.5" h="649.0"/>
+  <knob id="hsfreq" parameter="" x="10.5" y="55.5" w="60" h="54" text="hz" image="@Graphics/FX/VidedazirI/KnobBlack.png"/>
+  <knob id="hsq" parameter="" x="92.5" y="55.5" w="60" h="54" image="@Graphics/FX/VidedazirI/KnobBlack.png"/>
+  <knob id="hsgain" parameter="" x="174.5" y="55.5" w="60" h="54" text="dB" image="@Graphics/FX/VidedazirI/KnobBlack.png"/>
+  <knob id="b1freq" parameter="" x="14" y="171.5" w="56" h="60" text="hz" image="@Graphics/FX/VidedazirI/KnobRed.png"/>
+  <knob id="b1q" parameter="" x="96" y="171.5" w="56" h="60" image="@Graphics/FX/VidedazirI/KnobRed.png"/>
+  <knob id="b1gain" parameter="" x="177" y="171.5" w="56" h="60" text="dB" image="@Graphics/FX/VidedazirI/KnobRed.png"/>
+  <knob id="b3freq" parameter="" x="14" y="292" w="56" h="60" text="hz" image="@Graphics/FX/VidedazirI/KnobPink.png"/>
+  <knob id="b3q" parameter="" x="96" y="292" w="56" h="60" image="@Graphics/FX/VidedazirI/KnobPink.png"/>
+  <knob id="b3gain" parameter="" x="177" y="292" w="56" h="60" text="dB" image="@Graphics/FX/VidedazirI/KnobPink.png"/>
+  <knob id="b2freq" parameter="" x="14" y="412.5" w="56" h="60" text="hz" image="@Graphics/FX/VidedazirI/KnobPurple.png"/>
+  <knob id="b2q" parameter="" x="96" y="412.5" w="56" h="60" image="@Graphics/FX/VidedazirI/KnobPurple.png"/>
+  <knob id="b2gain" parameter="" x="177" y="412.5" w="56" h="60" text="dB" image="@Graphics/FX/VidedazirI/KnobPurple.png"/>
+  <knob id="lsfreq" parameter="" x="14" y="531.5" w="56" h="60" text="hz" image="@Graphics/FX/VidedazirI/KnobGrey.png"/>
+  <knob id="lsq" parameter="" x="96" y="531.5" w="56" h="60" image="@Graphics/FX/VidedazirI/KnobGrey.png"/>
+  <knob id="lsgain" parameter="" x="177" y="531.5" w="56" h="60" text="dB" image="@Graphics/FX/VidedazirI/KnobGrey.png"/>
+</Components>)";
+}
+
+VidedazirIProcessor::VidedazirIProcessor() : parameters (*this, "VidedazirI", parameterDocument())
+{
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        bands[b].setParameter (2, (float) bandInfo[b].type);
+        bands[b].setParameter (0, bandInfo[b].frequency);
+        settings[b].frequency.store (bandInfo[b].frequency);
+    }
+
+    pendingBands.store (allBands); // the cascade takes the designs at the first block or prepare
+
+    for (const auto& id : parameters.ids)
+        parameters.state.addParameterListener (id, this);
+}
+
+VidedazirIProcessor::~VidedazirIProcessor()
+{
+    for (const auto& id : parameters.ids)
+        parameters.state.removeParameterListener (id, this);
+}
+
+juce::String VidedazirIProcessor::getGUI()
+{
+    return layoutDocument();
+}
+
+void VidedazirIProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
+{
+    for (auto& band : bands)
+        band.reset ((float) spec.sampleRate);
+
+    pendingBands.fetch_or (allBands);
+    applyPendingDesigns();
+}
+
+void VidedazirIProcessor::parameterChanged (const juce::String& id, float value)
+{
+    if (id == "power")
+        power.store (value == 1.0f, std::memory_order_relaxed);
+
+    for (size_t b = 0; b < bandInfo.size(); ++b)
+    {
+        const auto& info = bandInfo[b];
+        std::atomic<float>* target = nullptr;
+
+        if (id == info.frequencyId)
+            target = &settings[b].frequency;
+        else if (id == info.qId)
+            target = &settings[b].q;
+        else if (id == info.gainId)
+            target = &settings[b].gain;
+
+        if (target != nullptr)
+        {
+            target->store (value, std::memory_order_relaxed);
+            pendingBands.fetch_or (1u << b, std::memory_order_release);
+        }
+    }
+}
+
+void VidedazirIProcessor::applyPendingDesigns() noexcept
+{
+    const auto marked = pendingBands.exchange (0, std::memory_order_acquire);
+    if (marked == 0)
+        return;
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        if ((marked & (1u << b)) == 0)
+            continue;
+
+        const auto frequency = settings[b].frequency.load (std::memory_order_relaxed);
+        const auto q = settings[b].q.load (std::memory_order_relaxed);
+        const auto gain = settings[b].gain.load (std::memory_order_relaxed);
+
+        // One design with all three values (the per-index setters would design three times).
+        for (auto& instance : bands[b].instances)
+            instance.filter.calc_filter_coeffs (bandInfo[b].type, frequency, instance.sampleRate, q, gain);
+
+        cascade.setCoefficients ((int) b, bands[b][0].filter.getCoefficients());
+    }
+}
+
+void VidedazirIProcessor::process (Context context)
+{
+    applyPendingDesigns();
+
+    if (! power.load (std::memory_order_relaxed))
+        return;
+
+    cascade.process (context);
+}
+
+} // namespace ViduZuvodari2
