@@ -9,6 +9,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <cstring>
@@ -164,6 +165,47 @@ public:
     void setParameter (const std::string& propertyUri, float value) { pendingSets.emplace_back (propertyUri, value); }
 
     float control (const char* symbol) const { return controls[portIndex (symbol)]; }
+
+    /** Calls fn(presetNode, label) for every preset lilv relates to the plug-in. */
+    template <typename Fn>
+    void forEachPreset (Fn&& fn)
+    {
+        LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        LilvNode* labelNode = lilv_new_uri (world, LILV_NS_RDFS "label");
+        LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass);
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const LilvNode* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world, preset);
+            LilvNodes* labels = lilv_world_find_nodes (world, preset, labelNode, nullptr);
+            const std::string label = labels != nullptr && lilv_nodes_size (labels) > 0
+                                        ? lilv_node_as_string (lilv_nodes_get_first (labels))
+                                        : "";
+            lilv_nodes_free (labels);
+            fn (preset, label);
+        }
+        lilv_nodes_free (presets);
+        lilv_node_free (labelNode);
+        lilv_node_free (presetClass);
+    }
+
+    /** Restores the preset with this label as a host's preset menu does; false when not found. */
+    bool loadPreset (const std::string& wanted)
+    {
+        bool restored = false;
+        forEachPreset ([&] (const LilvNode* preset, const std::string& label)
+        {
+            if (restored || label != wanted)
+                return;
+            if (LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, preset))
+            {
+                lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+                lilv_state_free (state);
+                restored = true;
+            }
+        });
+        return restored;
+    }
 
     LilvWorld* world = nullptr;
     const LilvPlugin* plugin = nullptr;

@@ -169,7 +169,13 @@ juce::String presetsTurtle (const juce::String& pluginUri, const std::vector<Lv2
     ttl << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
         << "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
         << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-        << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+        << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        << "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+        << "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+        << "\n<" << pluginUri << ":StateString>\n"
+        << "\ta rdf:Property ;\n"
+        << "\trdfs:label \"Calderwyn rack state\" ;\n"
+        << "\trdfs:range atom:String .\n";
 
     for (const auto& p : presets)
     {
