@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "core/DataFolders.h"
+#include "core/SafeXml.h"
 #include "core/StateStream.h"
 
 PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodari2::GearManagerContainer& slots)
@@ -237,7 +238,7 @@ void PresetManager::loadModulePreset (juce::Component* component, juce::File fil
     if (slot == nullptr || ! file.existsAsFile())
         return;
 
-    auto xml = juce::parseXML (file.loadFileAsString());
+    auto xml = calderwyn::parseXmlSafely (file.loadFileAsString());
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -1,5 +1,6 @@
 #include "rack/GearManager.h"
 
+#include "core/SafeXml.h"
 #include "presets/PresetManager.h"
 #include "rack/GearRegistry.h"
 
@@ -137,7 +138,7 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
         {
             const auto type = pm->state.state.getType();
             if (const auto* cached = stateCache.getVarPointer (type))
-                if (auto xml = juce::parseXML (cached->toString()))
+                if (auto xml = calderwyn::parseXmlSafely (cached->toString()))
                     restoreInto (*m, juce::ValueTree::fromXml (*xml));
         }
 
@@ -250,7 +251,7 @@ juce::String GearManager::getState()
 
 void GearManager::setState (const juce::String& document)
 {
-    auto xml = juce::parseXML (document);
+    auto xml = calderwyn::parseXmlSafely (document);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -394,7 +395,7 @@ void GearManagerContainer::swapSlots (int a, int b)
 
     auto toTree = [] (const juce::String& text)
     {
-        if (auto xml = juce::parseXML (text))
+        if (auto xml = calderwyn::parseXmlSafely (text))
             return juce::ValueTree::fromXml (*xml);
         return juce::ValueTree();
     };

@@ -282,3 +282,31 @@ TEST_F (Presets, DestroyingTheProcessorDuringTheScanIsSafe)
         ViduZuvodari2AudioProcessor shortLived; // destroyed while its scan may still run
     SUCCEED();
 }
+
+TEST_F (Presets, DocumentsThatWouldHangTheXmlParserAreRefused)
+{
+    // A processing instruction after whitespace inside an element sends the framework's
+    // XML parser into an endless loop; such files must be refused, not parsed.
+    slot (2).setGear (DelayGainModule::id, nullptr, false);
+    setModuleValue (2, "gain", 4.0f);
+    const auto before = saveState();
+
+    const auto file = juce::File (getUserDataFolder()).getChildFile ("hang.zvpreset");
+    for (const char* text : { "<TestDelayGain> <?x?>y</TestDelayGain>",
+                              "<?xml version=\"1.0\"?>\n<TestDelayGain>\n  <?pi?> text</TestDelayGain>" })
+    {
+        file.replaceWithText (text);
+        processor->getPresets().loadModulePreset (&slot (2), file);
+        PresetManager::loadModulePresetAsStored (slot (2), file);
+        EXPECT_EQ (saveState(), before) << text;
+    }
+
+    // The same text as a slot of a stored rack changes nothing either.
+    auto tree = juce::ValueTree::readFromData (before.getData(), before.getSize());
+    tree.setProperty ("pedal2", "<TestDelayGain> <?x?>y</TestDelayGain>", nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    processor->setStateInformation (stream.getData(), (int) stream.getDataSize());
+    EXPECT_EQ (slot (2).getStateName(), DelayGainModule::id);
+    EXPECT_FLOAT_EQ (getValue (*slot (2).getParameterManager(), "gain"), 4.0f);
+}
