@@ -130,17 +130,28 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
 
     if (auto* pm = m->getParameterManager())
     {
+        bool restored = false;
         if (state != nullptr)
         {
             restoreInto (*m, *state);
+            restored = true;
         }
         else if (rememberState)
         {
             const auto type = pm->state.state.getType();
             if (const auto* cached = stateCache.getVarPointer (type))
                 if (auto xml = calderwyn::parseXmlSafely (cached->toString()))
+                {
                     restoreInto (*m, juce::ValueTree::fromXml (*xml));
+                    restored = true;
+                }
         }
+
+        // Prepared again with its restored settings, a module starts at them (an oversampling
+        // choice included) instead of fading over to them, and reports the latency it will
+        // have from its first block.
+        if (restored)
+            m->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, spec.maximumBlockSize, spec.numChannels });
 
         if (pm->ids.contains ("power"))
             modulePower.referTo (pm->state.getParameterAsValue ("power"));

@@ -27,7 +27,9 @@ double renderSineDb (const std::string& preset, double hz)
     host.connectAudio ("audio_out_1", outL.data());
     host.connectAudio ("audio_out_2", outR.data());
     if (! preset.empty())
+    {
         EXPECT_TRUE (host.loadPreset (preset)) << preset;
+    }
     host.activate();
 
     double sum = 0.0;

@@ -103,7 +103,8 @@ namespace
 
             const auto& range = parameter->getNormalisableRange();
 
-            if (value < (double) range.start || value > (double) range.end)
+            // Compared in the parameter's own precision: "0.1" must pass a minimum of 0.1f.
+            if ((float) value < range.start || (float) value > range.end)
             {
                 error = slotName (index, slot.moduleId) + ": " + name + "=" + numberText (value) + " is outside its range "
                       + numberText (range.start) + " .. " + numberText (range.end);
