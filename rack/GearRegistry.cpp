@@ -2,6 +2,7 @@
 
 #include "modules/GEQProcessor.h"
 #include "modules/HPLPProcessor.h"
+#include "modules/RackCompressorProcessor.h"
 #include "modules/VidedazirIProcessor.h"
 
 #include <mutex>
@@ -69,8 +70,8 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
     static const std::vector<GearRegistryEntry> table {
         plain ("G-EQ", "G-EQ", make<GEQProcessor>),
         reserved ("Chorus",        "Chorus",        none,  false, false, false),
-        reserved ("Compressor",    "ZOR Izar",      3,     true,  true,  true),
-        reserved ("CompressorRed", "RED Comp",      3,     true,  true,  true),
+        [] { auto row = reserved ("Compressor", "ZOR Izar", 3, true, true, true); row.create = make<RackCompressorProcessor>; return row; }(),
+        [] { auto row = reserved ("CompressorRed", "RED Comp", 3, true, true, true); row.create = make<RedRackCompressorProcessor>; return row; }(),
         reserved ("ZVVerb",        "ZV-Verb",       none,  false, false, false),
         plain ("VidedazirI", "VidedazirI", make<VidedazirIProcessor>),
         reserved ("Delay",         "Delay",         none,  false, false, false),

@@ -1,0 +1,172 @@
+// ZOR Izar and RED Comp through the real plug-in binary: calderwyn-render builds a rack
+// holding the compressor with settings of its own, renders a steady sine and reports the
+// latency port. The settled level matches the textbook soft-knee curve at the sine's peak,
+// the latency port follows the 8x oversampler (and an impulse arrives that late), and a
+// loud input is heard from its first milliseconds.
+#ifdef CALDERWYN_RENDER_EXECUTABLE
+
+#include "tools/ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace calderwyn::test;
+
+namespace
+{
+const std::string uri = "urn:zentrivo:calderwyn";
+constexpr int rate = 48000;
+constexpr double pi = 3.141592653589793238;
+
+/** Silence before the input, so the restored rack has swapped its module in and faded up. */
+const std::string preroll = std::to_string (rate * 3 / 10);
+
+struct Render
+{
+    Audio audio;
+    long latency = -1; ///< what the latency port reports once the rack has its modules in place
+};
+
+Render render (const TempFolder& folder, const std::string& rack, const Audio& input)
+{
+    EXPECT_TRUE (writeWav (folder / "in.wav", input));
+    std::vector<std::string> args { "--rack", rack, "--print-latency", "--preroll", preroll,
+                                    uri, folder / "in.wav", folder / "out.wav" };
+    const auto r = runTool (args, folder);
+    EXPECT_EQ (r.exitCode, 0) << "--rack " << rack << "\n" << r.err;
+
+    Render result;
+    result.audio = readWav (folder / "out.wav");
+    const auto at = r.out.find ("latency: ");
+    if (at != std::string::npos)
+        result.latency = std::stol (r.out.substr (at + 9));
+
+    // The tool prints the port's value after the first run(); a restored rack swaps its modules
+    // in during the first blocks, and the tool warns with the value the port moves to then.
+    const std::string changed = "latency changed from ";
+    const auto moved = r.err.find (changed);
+    if (moved != std::string::npos)
+    {
+        const auto to = r.err.find (" to ", moved + changed.size());
+        if (to != std::string::npos)
+            result.latency = std::lround (std::stod (r.err.substr (to + 4)));
+    }
+    return result;
+}
+
+Audio stereoSine (double peakDb, double frequency, double seconds)
+{
+    const auto frames = (std::size_t) (seconds * rate);
+    const double amplitude = std::pow (10.0, peakDb / 20.0);
+    Audio a { 2, rate, std::vector<float> (frames * 2) };
+    for (std::size_t n = 0; n < frames; ++n)
+        a.samples[2 * n] = a.samples[2 * n + 1] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
+    return a;
+}
+
+double rmsDb (const Audio& a, int channel, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t n = from; n < to; ++n)
+        sum += (double) a.at (n, channel) * a.at (n, channel);
+    return 10.0 * std::log10 (sum / (double) (to - from));
+}
+
+/** Textbook quadratic soft knee: the gain change in dB for a level in dB. */
+double textbookGainChangeDb (double levelDb, double thresholdDb, double ratio, double kneeDb)
+{
+    const double x = levelDb - thresholdDb;
+    const double slope = 1.0 / ratio - 1.0;
+    if (x <= -kneeDb / 2.0)
+        return 0.0;
+    if (x <= kneeDb / 2.0)
+        return slope * (x + kneeDb / 2.0) * (x + kneeDb / 2.0) / (2.0 * kneeDb);
+    return slope * x;
+}
+
+//==============================================================================
+struct CompressionCase
+{
+    const char* id;
+    double thresholdDb, ratio;
+};
+
+void PrintTo (const CompressionCase& c, std::ostream* os)
+{
+    *os << c.id << " threshold " << c.thresholdDb << " ratio " << c.ratio;
+}
+
+class RackCompressorThroughBinary : public ::testing::TestWithParam<CompressionCase>
+{
+};
+} // namespace
+
+TEST_P (RackCompressorThroughBinary, CompressesASineByTheCurveAtItsPeak)
+{
+    // A detector that holds the peak (0.2 ms attack, 1 s release) and the 1 dB knee the
+    // module keeps: a -6 dBFS sine comes out lower by the curve's value at -6 dB.
+    const auto& c = GetParam();
+    TempFolder folder;
+    const std::string rack = std::string (c.id) + ":threshold=" + std::to_string (c.thresholdDb)
+                           + ":ratio=" + std::to_string (c.ratio) + ":attack=0.2:release=1000";
+
+    const auto input = stereoSine (-6.0, 1000.0, 1.0);
+    const auto out = render (folder, rack, input);
+    ASSERT_EQ (out.audio.channels, 2);
+    ASSERT_EQ (out.audio.frames(), input.frames());
+
+    const double expected = textbookGainChangeDb (-6.0, c.thresholdDb, c.ratio, 1.0);
+    const auto from = input.frames() / 2;
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (rmsDb (out.audio, channel, from, input.frames()) - rmsDb (input, channel, from, input.frames()),
+                     expected, 0.1)
+            << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RackCompressorThroughBinary,
+                          ::testing::Values (CompressionCase { "Compressor", -20.0, 4.0 },
+                                             CompressionCase { "Compressor", -30.0, 10.0 },
+                                             CompressionCase { "CompressorRed", -20.0, 4.0 }));
+
+TEST (RackCompressorLatencyThroughBinary, EightTimesOversamplingReportsAndAppliesSeventyTwoSamples)
+{
+    TempFolder folder;
+    Audio input { 2, rate, std::vector<float> ((std::size_t) rate / 2 * 2, 0.0f) };
+    const std::size_t start = 4800;
+    input.samples[2 * start] = input.samples[2 * start + 1] = 0.25f; // below the threshold
+
+    const auto out = render (folder, "Compressor:qxoversampling=3", input);
+    EXPECT_EQ (out.latency, 72);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        std::size_t peak = 0;
+        for (std::size_t n = 0; n < out.audio.frames(); ++n)
+            if (std::abs (out.audio.at (n, channel)) > std::abs (out.audio.at (peak, channel)))
+                peak = n;
+        EXPECT_EQ ((long) (peak - start), out.latency) << "channel " << channel;
+    }
+}
+
+TEST (RackCompressorStartThroughBinary, RedCompIsHeardFromTheFirstMilliseconds)
+{
+    // A full-scale sine after the silent pre-roll: the first 10 ms are about as loud as the
+    // settled output (the gain starts at rest, not at full reduction).
+    TempFolder folder;
+    const auto input = stereoSine (0.0, 1000.0, 0.5);
+    const auto out = render (folder, "CompressorRed:threshold=-20", input);
+    ASSERT_EQ (out.audio.frames(), input.frames());
+
+    const auto first = (std::size_t) (0.01 * rate);
+    const double start = rmsDb (out.audio, 0, 0, first);
+    const double settled = rmsDb (out.audio, 0, input.frames() / 2, input.frames());
+    EXPECT_GT (start, -40.0);
+    EXPECT_GT (start, settled - 1.0) << "start " << start << " dB, settled " << settled << " dB";
+}
+
+#endif
