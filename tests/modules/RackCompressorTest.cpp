@@ -2,6 +2,7 @@
 // against the textbook quadratic soft-knee curve, the gain-reduction needle at rest and at
 // deep reduction, and the start of the output for a loud input.
 #include "ModuleTestSupport.h"
+#include "core/PluginProcessorCalderwyn.h"
 
 #include <algorithm>
 #include <ostream>
@@ -237,3 +238,25 @@ TEST (RackCompressorMenu, HeaderThenTheFourOversamplingChoices)
     }
 }
 } // namespace
+
+TEST (RackCompressorRestore, ARestoredOversamplingChoiceReportsItsLatencyAtOnce)
+{
+    // A rack restored from a session must report its latency before the first block, so
+    // that a host reading it at activation aligns the track correctly.
+    ViduZuvodari2AudioProcessor source;
+    source.prepareToPlay (48000.0, 512);
+    source.getRack()[0]->setGear ("Compressor", nullptr, false);
+    auto* pm = source.getRack()[0]->getParameterManager();
+    ASSERT_NE (pm, nullptr);
+    auto* os = pm->state.getParameter ("qxoversampling");
+    os->setValueNotifyingHost (os->convertTo0to1 (3.0f)); // 8x
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+
+    ViduZuvodari2AudioProcessor restored;
+    restored.prepareToPlay (48000.0, 512);
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    auto* module = restored.getRack()[0]->getCurrent();
+    ASSERT_NE (module, nullptr);
+    EXPECT_EQ (module->getLatency(), 72);
+}
