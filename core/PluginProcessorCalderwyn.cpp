@@ -46,8 +46,7 @@ ViduZuvodari2AudioProcessor::ViduZuvodari2AudioProcessor()
     inputMeter.reset (44100.0f);
     outputMeter.reset (44100.0f);
 
-    for (const auto& id : parameters.ids)
-        parameters.state.addParameterListener (id, this);
+    parameters.addListenerToAll (this);
 
     readSettings();
     crossfadeOn = (int) settings.getProperty ("smooth", 1) != 0;
@@ -77,8 +76,7 @@ ViduZuvodari2AudioProcessor::~ViduZuvodari2AudioProcessor()
     settings.setProperty ("smooth", crossfadeOn.load() ? 1 : 0, nullptr);
     writeSettings();
 
-    for (const auto& id : parameters.ids)
-        parameters.state.removeParameterListener (id, this);
+    parameters.removeListenerFromAll (this);
 }
 
 //==============================================================================

@@ -565,10 +565,11 @@ private:
     CoefficientHandover<Coefficients> handover;
 };
 
-class OnePoleLP : public SingleSampleProcess
+/** What the one-pole low-pass and high-pass blocks share: a tuned OnePole. */
+class OnePoleBlock : public SingleSampleProcess
 {
 public:
-    OnePoleLP() noexcept { pole.reset (sampleRate, frequency); }
+    OnePoleBlock() noexcept { pole.reset (sampleRate, frequency); }
 
     using SingleSampleProcess::setParameter;
 
@@ -585,40 +586,22 @@ public:
             frequency = value;
         reset (sampleRate);
     }
-
-    float process (float x) noexcept override { return pole.processSampleLP (x); }
 
     float frequency = 20.0f;
     float sampleRate = 44100.0f;
     OnePole pole;
 };
 
-class OnePoleHP : public SingleSampleProcess
+class OnePoleLP : public OnePoleBlock
 {
 public:
-    OnePoleHP() noexcept { pole.reset (sampleRate, frequency); }
+    float process (float x) noexcept override { return pole.processSampleLP (x); }
+};
 
-    using SingleSampleProcess::setParameter;
-
-    void reset (float newSampleRate) override
-    {
-        sampleRate = newSampleRate;
-        pole.reset (sampleRate, frequency);
-    }
-
-    /** 0 frequency; any index then re-tunes at the stored rate. */
-    void setParameter (int index, float value) override
-    {
-        if (index == 0)
-            frequency = value;
-        reset (sampleRate);
-    }
-
+class OnePoleHP : public OnePoleBlock
+{
+public:
     float process (float x) noexcept override { return pole.processSampleHP (x); }
-
-    float frequency = 20.0f;
-    float sampleRate = 44100.0f;
-    OnePole pole;
 };
 
 //==============================================================================

@@ -65,14 +65,12 @@ GEQProcessor::GEQProcessor() : parameters (*this, "G-EQ", parameterDocument())
 
     pendingBands.store (allBands); // the cascade takes the designs at the first block or prepare
 
-    for (const auto& id : parameters.ids)
-        parameters.state.addParameterListener (id, this);
+    parameters.addListenerToAll (this);
 }
 
 GEQProcessor::~GEQProcessor()
 {
-    for (const auto& id : parameters.ids)
-        parameters.state.removeParameterListener (id, this);
+    parameters.removeListenerFromAll (this);
 }
 
 juce::String GEQProcessor::getGUI()

@@ -56,14 +56,12 @@ HPLPProcessor::HPLPProcessor() : parameters (*this, "HPLP", parameterDocument())
     // Usable before the first prepare, like every block.
     prepareToPlay (juce::dsp::ProcessSpec { designRate, 512, 2 });
 
-    for (const auto& id : parameters.ids)
-        parameters.state.addParameterListener (id, this);
+    parameters.addListenerToAll (this);
 }
 
 HPLPProcessor::~HPLPProcessor()
 {
-    for (const auto& id : parameters.ids)
-        parameters.state.removeParameterListener (id, this);
+    parameters.removeListenerFromAll (this);
 }
 
 juce::String HPLPProcessor::getGUI()

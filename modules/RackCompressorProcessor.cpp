@@ -95,14 +95,12 @@ RackCompressorProcessor::RackCompressorProcessor (const Flavour& f)
     level.setGainLinear (1.0f);
     level.setRampDurationSeconds (levelRampSeconds);
 
-    for (const auto& id : parameters.ids)
-        parameters.state.addParameterListener (id, this);
+    parameters.addListenerToAll (this);
 }
 
 RackCompressorProcessor::~RackCompressorProcessor()
 {
-    for (const auto& id : parameters.ids)
-        parameters.state.removeParameterListener (id, this);
+    parameters.removeListenerFromAll (this);
 }
 
 juce::String RackCompressorProcessor::getGUI()

@@ -74,14 +74,12 @@ VidedazirIProcessor::VidedazirIProcessor() : parameters (*this, "VidedazirI", pa
 
     pendingBands.store (allBands); // the cascade takes the designs at the first block or prepare
 
-    for (const auto& id : parameters.ids)
-        parameters.state.addParameterListener (id, this);
+    parameters.addListenerToAll (this);
 }
 
 VidedazirIProcessor::~VidedazirIProcessor()
 {
-    for (const auto& id : parameters.ids)
-        parameters.state.removeParameterListener (id, this);
+    parameters.removeListenerFromAll (this);
 }
 
 juce::String VidedazirIProcessor::getGUI()

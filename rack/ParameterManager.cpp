@@ -136,6 +136,18 @@ void ParameterManager::performAutomation (int slot, float value) noexcept
     }
 }
 
+void ParameterManager::addListenerToAll (juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    for (const auto& id : ids)
+        state.addParameterListener (id, listener);
+}
+
+void ParameterManager::removeListenerFromAll (juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    for (const auto& id : ids)
+        state.removeParameterListener (id, listener);
+}
+
 juce::String ParameterManager::saveAutomationToString() const
 {
     juce::String text;

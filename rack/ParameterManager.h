@@ -44,6 +44,10 @@ public:
     /** Moves every parameter assigned to `slot` to `value` (0..1) mapped through its own range. */
     void performAutomation (int slot, float value) noexcept;
 
+    /** Registers (or removes) one listener for every parameter id of this manager. */
+    void addListenerToAll (juce::AudioProcessorValueTreeState::Listener* listener);
+    void removeListenerFromAll (juce::AudioProcessorValueTreeState::Listener* listener);
+
     juce::String saveAutomationToString() const;
     void loadAutomationFromString (const juce::String& text);
 

@@ -18,14 +18,12 @@ const char* DelayGainModule::document()
 DelayGainModule::DelayGainModule (int latencySamples)
     : latency (latencySamples), parameters (*this, id, document())
 {
-    for (const auto& pid : parameters.ids)
-        parameters.state.addParameterListener (pid, this);
+    parameters.addListenerToAll (this);
 }
 
 DelayGainModule::~DelayGainModule()
 {
-    for (const auto& pid : parameters.ids)
-        parameters.state.removeParameterListener (pid, this);
+    parameters.removeListenerFromAll (this);
 }
 
 void DelayGainModule::prepareToPlay (juce::dsp::ProcessSpec)
