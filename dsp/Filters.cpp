@@ -38,16 +38,15 @@ void QuickFilter::reset (double newSampleRate) noexcept
 
 void QuickFilter::clear() noexcept
 {
-    ++designed.clearCount;
-    handover.publish (designed);
+    designs.requestClear();
 }
 
 void QuickFilter::design() noexcept
 {
     auto s = FilterDesign::stateVariableTuning (cutoff, sampleRate, Q);
     FilterDesign::setStateVariableMix (mode, s);
-    designed.coefficients = s;
-    handover.publish (designed);
+    designs.draft() = s;
+    designs.publish();
 }
 
 //==============================================================================
@@ -65,8 +64,8 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, doub
     Q = newQ;
     gain = newGainDb;
 
-    if (FilterDesign::cookbook (type, frequency, sampleRate, Q, gain, designed.coefficients))
-        handover.publish (designed);
+    if (FilterDesign::cookbook (type, frequency, sampleRate, Q, gain, designs.draft()))
+        designs.publish();
 }
 
 void RBJFilterSample::reset (double newSampleRate) noexcept
@@ -76,8 +75,7 @@ void RBJFilterSample::reset (double newSampleRate) noexcept
 
 void RBJFilterSample::clear() noexcept
 {
-    ++designed.clearCount;
-    handover.publish (designed);
+    designs.requestClear();
 }
 
 //==============================================================================
@@ -114,10 +112,10 @@ void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, dou
 
     const double q = FilterDesign::proportionalQ (Q, gain, settings);
 
-    if (FilterDesign::matched (type, frequency, sampleRate, q, gain, designed.coefficients))
+    if (FilterDesign::matched (type, frequency, sampleRate, q, gain, designs.draft()))
     {
         designQ = q;
-        handover.publish (designed);
+        designs.publish();
     }
 }
 
@@ -128,8 +126,7 @@ void RBJMatchedSample::reset (double newSampleRate) noexcept
 
 void RBJMatchedSample::clear() noexcept
 {
-    ++designed.clearCount;
-    handover.publish (designed);
+    designs.requestClear();
 }
 
 //==============================================================================
@@ -185,8 +182,7 @@ void Filter::resetFilters()
 
 void Filter::clear()
 {
-    ++designed.clearCount;
-    handover.publish (designed);
+    designs.requestClear();
 }
 
 void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb)
@@ -197,8 +193,8 @@ void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSam
     q = static_cast<float> (newQ);
     gain = static_cast<float> (newGainDb);
 
-    if (FilterDesign::filterDesign (newType, newFrequency, newSampleRate, newQ, newGainDb, designed.coefficients))
-        handover.publish (designed);
+    if (FilterDesign::filterDesign (newType, newFrequency, newSampleRate, newQ, newGainDb, designs.draft()))
+        designs.publish();
 }
 
 //==============================================================================
@@ -277,7 +273,8 @@ void DCBlocker::reset (float newSampleRate)
 {
     sampleRate = newSampleRate;
     R = FilterDesign::dcBlockerPole (sampleRate, time);
-    handover.publish ({ R, ++clearCount });
+    designs.draft() = R;
+    designs.requestClear();
 }
 
 //==============================================================================

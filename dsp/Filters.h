@@ -107,12 +107,54 @@ public:
 };
 
 //==============================================================================
-/** A coefficient set as it travels to the audio thread, with a count of requested clears. */
+/**
+    The designs of one filter on their way to the audio thread: the designing thread drafts a
+    set and publishes it whole, or asks for the history to be cleared; the audio thread picks
+    the newest set up and carries out each requested clear once.
+*/
 template <typename Coefficients>
-struct PublishedSet
+class PublishedDesigns
 {
-    Coefficients coefficients;
-    std::uint32_t clearCount = 0;
+public:
+    PublishedDesigns() noexcept = default;
+    explicit PublishedDesigns (const Coefficients& initial) noexcept : designed { initial, 0 }, handover (designed) {}
+
+    // Designing thread.
+    Coefficients& draft() noexcept { return designed.coefficients; }
+    const Coefficients& lastDesign() const noexcept { return designed.coefficients; }
+    void publish() noexcept { handover.publish (designed); }
+    void requestClear() noexcept
+    {
+        ++designed.clearCount;
+        handover.publish (designed);
+    }
+
+    // Audio thread.
+    bool refresh() noexcept { return handover.refresh(); }
+    const Coefficients& current() const noexcept { return handover.current().coefficients; }
+
+    /** True once for every clear the designing thread asked for. */
+    bool takeClear() noexcept
+    {
+        const auto count = handover.current().clearCount;
+
+        if (count == clearsSeen)
+            return false;
+
+        clearsSeen = count;
+        return true;
+    }
+
+private:
+    struct Set
+    {
+        Coefficients coefficients;
+        std::uint32_t clearCount = 0;
+    };
+
+    Set designed;
+    CoefficientHandover<Set> handover;
+    std::uint32_t clearsSeen = 0; // audio thread
 };
 
 //==============================================================================
@@ -139,15 +181,15 @@ public:
         // The state is read before the hand-over check so that a loop keeps it in registers.
         auto s = state;
 
-        if (handover.refresh() && takeClear())
+        if (designs.refresh() && designs.takeClear())
             s.clear();
 
-        const double y = s.tick (handover.current().coefficients, x);
+        const double y = s.tick (designs.current(), x);
         state = s;
         return y;
     }
 
-    const FilterDesign::StateVariable& getCoefficients() const noexcept { return designed.coefficients; }
+    const FilterDesign::StateVariable& getCoefficients() const noexcept { return designs.lastDesign(); }
     const StateVariableState& getState() const noexcept { return state; }
 
     double sampleRate = 44100.0;
@@ -158,23 +200,9 @@ public:
 private:
     void design() noexcept;
 
-    /** True once for every clear the designing thread asked for. */
-    bool takeClear() noexcept
-    {
-        const auto count = handover.current().clearCount;
-
-        if (count == clearsSeen)
-            return false;
-
-        clearsSeen = count;
-        return true;
-    }
-
     int mode = 9;
-    PublishedSet<FilterDesign::StateVariable> designed;
-    CoefficientHandover<PublishedSet<FilterDesign::StateVariable>> handover;
+    PublishedDesigns<FilterDesign::StateVariable> designs;
     StateVariableState state;
-    std::uint32_t clearsSeen = 0;
 };
 
 //==============================================================================
@@ -202,15 +230,15 @@ public:
         // The state is read before the hand-over check so that a loop keeps it in registers.
         auto s = state;
 
-        if (handover.refresh() && takeClear())
+        if (designs.refresh() && designs.takeClear())
             s.clear();
 
-        const double y = s.tick (handover.current().coefficients, x);
+        const double y = s.tick (designs.current(), x);
         state = s;
         return y;
     }
 
-    const FilterDesign::Biquad& getCoefficients() const noexcept { return designed.coefficients; }
+    const FilterDesign::Biquad& getCoefficients() const noexcept { return designs.lastDesign(); }
     const DirectBiquadState& getState() const noexcept { return state; }
 
     double frequency = 20000.0;
@@ -220,22 +248,8 @@ public:
     double sampleRate = 44100.0;
 
 private:
-    /** True once for every clear the designing thread asked for. */
-    bool takeClear() noexcept
-    {
-        const auto count = handover.current().clearCount;
-
-        if (count == clearsSeen)
-            return false;
-
-        clearsSeen = count;
-        return true;
-    }
-
-    PublishedSet<FilterDesign::Biquad> designed;
-    CoefficientHandover<PublishedSet<FilterDesign::Biquad>> handover;
+    PublishedDesigns<FilterDesign::Biquad> designs;
     DirectBiquadState state;
-    std::uint32_t clearsSeen = 0;
 };
 
 //==============================================================================
@@ -265,15 +279,15 @@ public:
         // The state is read before the hand-over check so that a loop keeps it in registers.
         auto s = state;
 
-        if (handover.refresh() && takeClear())
+        if (designs.refresh() && designs.takeClear())
             s.clear();
 
-        const double y = s.tick (handover.current().coefficients, x);
+        const double y = s.tick (designs.current(), x);
         state = s;
         return y;
     }
 
-    const FilterDesign::Biquad& getCoefficients() const noexcept { return designed.coefficients; }
+    const FilterDesign::Biquad& getCoefficients() const noexcept { return designs.lastDesign(); }
     const DirectBiquadState& getState() const noexcept { return state; }
 
     /** The Q of the last design, after the proportional-Q rule. */
@@ -295,23 +309,9 @@ public:
     juce::NormalisableRange<double> qRange;
 
 private:
-    /** True once for every clear the designing thread asked for. */
-    bool takeClear() noexcept
-    {
-        const auto count = handover.current().clearCount;
-
-        if (count == clearsSeen)
-            return false;
-
-        clearsSeen = count;
-        return true;
-    }
-
     double designQ = static_cast<double> (0.7f);
-    PublishedSet<FilterDesign::Biquad> designed;
-    CoefficientHandover<PublishedSet<FilterDesign::Biquad>> handover;
+    PublishedDesigns<FilterDesign::Biquad> designs;
     DirectBiquadState state;
-    std::uint32_t clearsSeen = 0;
 };
 
 //==============================================================================
@@ -387,23 +387,11 @@ public:
     float getSampleRate() const noexcept { return sampleRate; }
 
     /** The last design (designing thread's view). */
-    const FilterDesign::FilterCoefficients& getCoefficients() const noexcept { return designed.coefficients; }
+    const FilterDesign::FilterCoefficients& getCoefficients() const noexcept { return designs.lastDesign(); }
 
     std::atomic<bool> enabled { true };
 
 private:
-    /** True once for every clear the designing thread asked for. */
-    bool takeClear() noexcept
-    {
-        const auto count = handover.current().clearCount;
-
-        if (count == clearsSeen)
-            return false;
-
-        clearsSeen = count;
-        return true;
-    }
-
     using Coefficients = FilterDesign::FilterCoefficients;
 
     static const FilterDesign::Biquad& coefficientsFor (const TransposedBiquadState&, const Coefficients& c) noexcept
@@ -429,16 +417,16 @@ private:
     {
         auto s = member;
 
-        if (handover.refresh())
+        if (designs.refresh())
         {
-            if (takeClear())
+            if (designs.takeClear())
             {
                 generalState.clear();
                 if constexpr (std::is_same_v<State, TransposedBiquadState>)
                     s.clear();
             }
 
-            const auto path = handover.current().coefficients.path;
+            const auto path = designs.current().path;
             if (path != runningPath)
             {
                 runningPath = path;
@@ -446,7 +434,7 @@ private:
             }
         }
 
-        const double y = s.tick (coefficientsFor (s, handover.current().coefficients), static_cast<double> (x));
+        const double y = s.tick (coefficientsFor (s, designs.current()), static_cast<double> (x));
         member = s;
         out = static_cast<float> (y);
         return true;
@@ -458,15 +446,13 @@ private:
     float gain = 0.0f;
     float sampleRate = 44100.0f;
 
-    PublishedSet<FilterDesign::FilterCoefficients> designed;
-    CoefficientHandover<PublishedSet<FilterDesign::FilterCoefficients>> handover;
+    PublishedDesigns<FilterDesign::FilterCoefficients> designs;
 
     // Audio thread.
     TransposedBiquadState generalState;
     StateVariableState svfState;
     DirectBiquadState directState;
     FilterDesign::FilterPath runningPath = FilterDesign::FilterPath::general;
-    std::uint32_t clearsSeen = 0;
 };
 
 //==============================================================================
@@ -610,7 +596,7 @@ public:
 class DCBlocker : public SingleSampleProcess
 {
 public:
-    DCBlocker() noexcept : handover ({ 0.995, 0 }) {}
+    DCBlocker() noexcept : designs (0.995) {}
 
     using SingleSampleProcess::setParameter;
 
@@ -634,11 +620,11 @@ public:
     {
         double px1 = x1, py1 = y1; // read before the hand-over check (see `Filter::process`)
 
-        if (handover.refresh() && takeClear())
+        if (designs.refresh() && designs.takeClear())
             px1 = py1 = 0.0;
 
         const double in = static_cast<double> (x);
-        const double y = in - px1 + handover.current().coefficients * py1;
+        const double y = in - px1 + designs.current() * py1;
         const bool sane = isSaneOutput (y);
 
         x1 = sane ? in : 0.0;
@@ -656,21 +642,7 @@ public:
     double y1 = 0.0;
 
 private:
-    /** True once for every clear the designing thread asked for. */
-    bool takeClear() noexcept
-    {
-        const auto count = handover.current().clearCount;
-
-        if (count == clearsSeen)
-            return false;
-
-        clearsSeen = count;
-        return true;
-    }
-
-    std::uint32_t clearCount = 0;
-    CoefficientHandover<PublishedSet<double>> handover;
-    std::uint32_t clearsSeen = 0;
+    PublishedDesigns<double> designs;
 };
 
 //==============================================================================
