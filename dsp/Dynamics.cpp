@@ -1,6 +1,7 @@
 #include "dsp/Dynamics.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ModellingDSP::ZentrivoDSP
 {
@@ -466,6 +467,242 @@ float AnalogCompressorV2::process (float x) noexcept
 }
 
 //==============================================================================
+// The linked pair's shared path
+
+bool AnalogCompressorV2::canShareWith (const AnalogCompressorV2& other) const noexcept
+{
+    const CompressorSettings& s = handover.current();
+    const CompressorSettings& o = other.handover.current();
+
+    const auto plain = [] (const AnalogCompressorV2& c, const CompressorSettings& cs) noexcept {
+        return ! (cs.filterGain > detectorShelfThreshold) && ! cs.isProgram && cs.classicFeedback == 0.0f
+            && ! cs.isRelcast && cs.feedback == 0.0f && ! cs.env2Enabled && cs.attackcurve == 1.0f
+            && cs.gainCurve == 1.0f && (c.env1.detectionMode == 0 || c.env1.detectionMode == 1)
+            && ! c.mix.isSmoothing();
+    };
+
+    const auto sameBits = [] (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    return plain (*this, s) && plain (other, o)
+        // The same settings...
+        && s.model == o.model && s.thresholdDb == o.thresholdDb && s.knee == o.knee && s.halfKnee == o.halfKnee
+        && s.slope == o.slope && sameBits (s.kneeFloor, o.kneeFloor) && s.meterInterval == o.meterInterval
+        && sameBits (s.relcastAmount, o.relcastAmount) && env1.attackCoef == other.env1.attackCoef
+        && env1.releaseCoef == other.env1.releaseCoef && env1.holdSamples == other.env1.holdSamples
+        // ...and the same state.
+        && runningModel == other.runningModel && sameBits (env1.state, other.env1.state)
+        && env1.holdCounter == other.env1.holdCounter && meterCounter == other.meterCounter
+        && sameBits (mix.getCurrentValue(), other.mix.getCurrentValue())
+        && sameBits (env1Db.linear, other.env1Db.linear) && sameBits (env1Db.decibels, other.env1Db.decibels);
+}
+
+bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
+                                            size_t numSamples) noexcept
+{
+    if (left.handover.refresh())
+        left.takeSettings();
+    if (right.handover.refresh())
+        right.takeSettings();
+
+    if (! left.canShareWith (right))
+        return false;
+
+    const bool logDomain = left.runningModel == 1;
+    const bool unityMix = left.mix.getCurrentValue() == 1.0f;
+
+    if (logDomain)
+        unityMix ? runLinkedPair<true, true> (left, right, l, r, numSamples)
+                 : runLinkedPair<true, false> (left, right, l, r, numSamples);
+    else
+        unityMix ? runLinkedPair<false, true> (left, right, l, r, numSamples)
+                 : runLinkedPair<false, false> (left, right, l, r, numSamples);
+
+    return true;
+}
+
+template <bool logDomain, bool unityMix>
+void AnalogCompressorV2::runLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
+                                        size_t numSamples) noexcept
+{
+    // Each step below is the sample-by-sample path's with the stages this path excludes
+    // taken out; the operations and their order are the same, so the results are too.
+    const CompressorSettings& s = left.handover.current();
+    AnalogEnvelopeFollower& env = left.env1;
+
+    env.releaseOverride = env.releaseCoef;
+    right.env1.releaseOverride = right.env1.releaseCoef;
+    env.logDomain = logDomain;
+    right.env1.logDomain = logDomain;
+
+    const float attack = env.attackCoef;
+    const float release = env.effectiveRelease (0.0f, s.relcastAmount);
+    const float oneMinusAttack = 1.0f - attack;
+    const float oneMinusRelease = 1.0f - release;
+    const int holdSamples = env.holdSamples;
+    const float kneeFloor = s.kneeFloor;
+    const float thresholdDb = s.thresholdDb, knee = s.knee, halfKnee = s.halfKnee, slope = s.slope;
+    const float meterInterval = s.meterInterval;
+    const double m = static_cast<double> (left.mix.getCurrentValue());
+
+    const auto curve = [=] (float level) noexcept {
+        return level < kneeFloor ? 0.0f : staticCurve (linearToDecibels (level), thresholdDb, knee, halfKnee, slope);
+    };
+
+    // Envelope: a level (linear domain) or a gain change in dB (log domain), whose linear
+    // value is remembered as the sample-by-sample path's memo does.
+    float state = logDomain ? left.env1Db.toDecibels (env.state) : env.state;
+    int hold = env.holdCounter;
+    float memoLinear = left.env1Db.linear, memoDb = left.env1Db.decibels;
+
+    BallisticEnvelope& grLeft = left.grEnvelope;
+    BallisticEnvelope& grRight = right.grEnvelope;
+    // The meter envelopes only take finite inputs here (1 - t with t finite), so they stay
+    // finite once they start so.
+    double meterLeft = isFiniteSample (grLeft.state) ? grLeft.state : 0.0;
+    double meterRight = isFiniteSample (grRight.state) ? grRight.state : 0.0;
+    float heldLeft = left.meterHeld, heldRight = right.meterHeld;
+    int meterCounter = left.meterCounter;
+
+    float t = 1.0f, gain = left.lastGain, wetLeft = left.previousOutput, wetRight = right.previousOutput;
+    float mid = left.keySample;
+
+    for (size_t j = 0; j < numSamples; ++j)
+    {
+        const float xl = l[j], xr = r[j];
+        mid = (xl + xr) * 0.5f;
+        const float level = std::abs (mid);
+
+        if constexpr (logDomain)
+        {
+            // A gain change at or below the floor was remembered as silence: it restarts at
+            // -100 dB, as converting the silent linear state back would give.
+            if (! (state > silenceDb))
+                state = silenceDb;
+
+            const float input = curve (level);
+            float st = state;
+
+            if (st > input)
+            {
+                st = input * oneMinusAttack + st * attack;
+                hold = holdSamples;
+            }
+            else if (hold > 0)
+            {
+                --hold;
+            }
+            else
+            {
+                st = input * oneMinusRelease + st * release;
+            }
+
+            if (! isFinite (st))
+            {
+                st = 0.0f;
+                hold = 0;
+            }
+
+            state = st;
+            t = st == memoDb && memoLinear == memoLinear ? memoLinear : decibelsToLinear (st);
+            memoLinear = st > silenceDb ? t : std::numeric_limits<float>::quiet_NaN();
+            memoDb = st;
+        }
+        else
+        {
+            float st = state;
+
+            if (level > st)
+            {
+                st = (st - level) * attack + level;
+                hold = holdSamples;
+            }
+            else if (hold > 0)
+            {
+                --hold;
+            }
+            else
+            {
+                st = (st - level) * release + level;
+            }
+
+            if (! isFinite (st))
+            {
+                st = 0.0f;
+                hold = 0;
+            }
+
+            state = st;
+            t = st < kneeFloor ? 1.0f : decibelsToLinear (curve (st));
+        }
+
+        if (! isFinite (t))
+            t = 1.0f;
+
+        gain = std::clamp (t, 0.0f, 1.0f);
+
+        if (static_cast<float> (++meterCounter) > meterInterval)
+        {
+            meterCounter = 0;
+            heldLeft = std::abs (xl) >= 1.0e-5f ? 1.0f - t : 0.0f;
+            heldRight = std::abs (xr) >= 1.0e-5f ? 1.0f - t : 0.0f;
+        }
+
+        const double wl = static_cast<double> (std::abs (heldLeft));
+        const double wr = static_cast<double> (std::abs (heldRight));
+        meterLeft = (meterLeft - wl) * (wl > meterLeft ? grLeft.attackCoef : grLeft.releaseCoef) + wl;
+        meterRight = (meterRight - wr) * (wr > meterRight ? grRight.attackCoef : grRight.releaseCoef) + wr;
+
+        wetLeft = gain * xl;
+        wetRight = gain * xr;
+
+        if constexpr (unityMix)
+        {
+            l[j] = wetLeft;
+            r[j] = wetRight;
+        }
+        else
+        {
+            l[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xl) + m * static_cast<double> (wetLeft));
+            r[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xr) + m * static_cast<double> (wetRight));
+        }
+    }
+
+    if (numSamples == 0)
+        return;
+
+    for (auto* c : { &left, &right })
+    {
+        c->env1.holdCounter = hold;
+        c->env1.lastOutput = state;
+
+        if constexpr (logDomain)
+        {
+            c->env1.state = t;
+            c->env1Db.linear = memoLinear;
+            c->env1Db.decibels = memoDb;
+        }
+        else
+        {
+            c->env1.state = state;
+        }
+
+        c->lastGain = gain;
+        c->previousGain = gain;
+        c->meterCounter = meterCounter;
+        c->keySample = mid;
+    }
+
+    grLeft.state = meterLeft;
+    grRight.state = meterRight;
+    left.meterHeld = heldLeft;
+    right.meterHeld = heldRight;
+    left.gainReduction = static_cast<float> (meterLeft);
+    right.gainReduction = static_cast<float> (meterRight);
+    left.previousOutput = isFinite (wetLeft) ? wetLeft : 0.0f;
+    right.previousOutput = isFinite (wetRight) ? wetRight : 0.0f;
+}
+
+//==============================================================================
 // StereoCompressorModelling
 
 StereoCompressorModelling::StereoCompressorModelling()
@@ -525,6 +762,13 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
     const bool link = linked.load (std::memory_order_relaxed);
     first.useKey = hasKey || link;
     last.useKey = hasKey || link;
+
+    if (right != nullptr && link && ! hasKey && sharedPathAllowed && compressors.size() == 2
+        && AnalogCompressorV2::processLinkedPair (first, last, left, right, numSamples))
+    {
+        gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
+        return;
+    }
 
     if (right == nullptr)
     {

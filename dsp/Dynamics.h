@@ -288,6 +288,19 @@ public:
 
     static constexpr int numParameters = 36;
 
+    /**
+        The linked pair's shared path: `left` computes one gain per sample from the mid of
+        both channels, both channels take it, and `right` ends the block in exactly the state
+        it would have reached stepping alongside. It serves the common case only: peak
+        detection, a settled mix, and no detector shelf, feedback, programme release,
+        release cast, second envelope or attack/gain curve, with both compressors holding the
+        same settings and state. Otherwise it returns false having only picked up new
+        settings, and the caller runs the pair sample by sample. Settings published during
+        the block are picked up at the next block.
+    */
+    static bool processLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
+                                   size_t numSamples) noexcept;
+
     //==========================================================================
     // Audio-thread state. Owners may preset it (for example a settled condition after
     // `reset`) while the audio thread is not running.
@@ -333,6 +346,13 @@ private:
         }
     };
 
+    template <bool logDomain, bool unityMix>
+    static void runLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
+                               size_t numSamples) noexcept;
+
+    /** Settings and state that make the shared path exact for both compressors. */
+    bool canShareWith (const AnalogCompressorV2& other) const noexcept;
+
     static CompressorSettings initialSettings() noexcept;
     void publish() noexcept;
     void takeSettings() noexcept;
@@ -377,6 +397,10 @@ public:
     void reset (float sampleRate);
 
     std::atomic<bool> linked { false };
+
+    /** Lets a linked stereo block take the compressors' shared path when they qualify
+        (same results; off only to compare against the sample-by-sample path). */
+    bool sharedPathAllowed = true;
     std::atomic<float> gainReductionValue { 0.0f };
     juce::OwnedArray<AnalogCompressorV2> compressors;
 };

@@ -4,8 +4,10 @@
 #include "DynamicsTestSupport.h"
 #include "support/AudioHelpers.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace
@@ -103,6 +105,103 @@ TEST (DynamicsStereo, LinkedIsTheSameAsAnExternalMidKey)
             }
         }
         EXPECT_LT (rms (a.getReadPointer (1, n / 2), n / 2), 0.5 * rms (r.data() + n / 2, n / 2));
+    }
+}
+
+/** One compressor setting change, applied to both compressors before block `atBlock`. */
+struct Change
+{
+    int atBlock;
+    int index;
+    float value;
+};
+
+struct SharedPathCase
+{
+    const char* name;
+    int model;
+    Settings settings;
+    std::vector<Change> changes;
+};
+
+/** Noise bursts and silence on the left, a louder, slower sine on the right: the mid crosses
+    the knee both ways, attacks and releases, and one channel at a time falls silent (each
+    channel's meter ignores its own silence). */
+Buffer sharedPathInput (int length)
+{
+    auto l = noise (length, 0.9f, 3u);
+    const auto r = sine (97.0, 48000.0, 1.2f, length);
+    for (int i = 0; i < length; ++i)
+        l[(size_t) i] *= std::array<float, 3> { 1.0f, 0.05f, 0.0f }[(size_t) ((i / 4000) % 3)]; // bursts, silence
+    return makeBuffer ({ l, r });
+}
+
+TEST (DynamicsStereo, LinkedSharedPathMatchesTheSampleBySamplePath)
+{
+    // The linked pair's shared path must give bit for bit what running both compressors
+    // sample by sample gives: output, published gain reduction and every state the next
+    // block starts from (shown by continuing in the other path after the changes below).
+    const std::vector<SharedPathCase> cases = {
+        { "linear domain", 0, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } }, {} },
+        { "log domain", 1, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } }, {} },
+        { "hold, hard knee", 0, { { 0, -12.0f }, { 1, 20.0f }, { 5, 0.0f }, { 4, 15.0f } }, {} },
+        { "log domain with hold", 1, { { 0, -12.0f }, { 1, 3.0f }, { 5, 12.0f }, { 4, 15.0f } }, {} },
+        { "limiting ratio, deep reduction", 1, { { 0, -40.0f }, { 1, 24.0f }, { 2, 0.1f } }, {} },
+        { "half mix", 0, { { 0, -20.0f }, { 11, 0.5f } }, {} },
+        { "ratio 1", 0, { { 0, -40.0f }, { 1, 1.0f } }, {} },
+        { "settings change between blocks", 0, { { 0, -10.0f } },
+          { { 3, 0, -35.0f }, { 5, 1, 2.0f }, { 7, 3, 1000.0f }, { 9, 2, 30.0f } } },
+        { "mix moves, then settles", 1, { { 0, -25.0f } }, { { 2, 11, 0.25f }, { 8, 11, 1.0f } } },
+        { "second envelope switched on and off", 0, { { 0, -25.0f } },
+          { { 2, 13, 1.0f }, { 2, 18, 0.5f }, { 5, 13, 0.0f } } },
+        { "model changes", 0, { { 0, -25.0f } }, { { 3, 6, 1.0f }, { 6, 6, 0.0f } } },
+        { "detector shelf engaged, then off", 1, { { 0, -25.0f } }, { { 2, 9, 24.0f }, { 4, 9, 0.0f } } },
+    };
+
+    const int length = 48000;
+
+    for (const auto& c : cases)
+    {
+        for (int blockSize : { 1, 67, 512 })
+        {
+            StereoCompressorModelling shared, reference;
+            for (auto* s : { &shared, &reference })
+            {
+                for (auto* comp : s->compressors)
+                    makePlain (*comp, c.model, 48000.0f, c.settings);
+                s->linked = true;
+            }
+            reference.sharedPathAllowed = false;
+
+            auto a = sharedPathInput (length);
+            auto b = sharedPathInput (length);
+            bool meterSame = true;
+            float deepest = 0.0f;
+
+            for (int start = 0, block = 0; start < length; start += blockSize, ++block)
+            {
+                for (const auto& change : c.changes)
+                    if (change.atBlock * 4096 / blockSize == block && start > 0)
+                        for (auto* s : { &shared, &reference })
+                            s->setParameter (change.index, change.value);
+
+                const int len = std::min (blockSize, length - start);
+                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                auto subA = blockA.getSubBlock ((size_t) start, (size_t) len);
+                auto subB = blockB.getSubBlock ((size_t) start, (size_t) len);
+                shared.processBlock (juce::dsp::ProcessContextReplacing<float> (subA), nullptr);
+                reference.processBlock (juce::dsp::ProcessContextReplacing<float> (subB), nullptr);
+                meterSame = meterSame && shared.gainReductionValue.load() == reference.gainReductionValue.load();
+                deepest = std::max (deepest, shared.gainReductionValue.load());
+            }
+
+            EXPECT_TRUE (identical (a, b, 2)) << c.name << ", blocks of " << blockSize;
+            EXPECT_TRUE (meterSame) << c.name << ", blocks of " << blockSize;
+            if (std::string (c.name) != "ratio 1")
+            {
+                EXPECT_GT (deepest, 0.1f) << c.name << ": the case should compress";
+            }
+        }
     }
 }
 
