@@ -1,4 +1,5 @@
-// The whole rack per stereo sample at 48 kHz in 512-sample blocks.
+// The whole rack per stereo sample at 48 kHz: empty, and with one module in the first slot
+// (fresh noise every block, the module at its defaults).
 #include "core/PluginProcessorCalderwyn.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,44 @@ void EmptyRack (benchmark::State& state)
                                                             benchmark::Counter::kIsRate);
 }
 BENCHMARK (EmptyRack)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond);
+
+void OneModule (benchmark::State& state, const juce::String& id, int oversampling)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ViduZuvodari2AudioProcessor processor;
+    const int block = 512;
+    processor.setRateAndBufferSizeDetails (48000.0, block);
+    processor.prepareToPlay (48000.0, block);
+    juce::AudioBuffer<float> source (2, block), buffer (2, block);
+    fill (source);
+    juce::MidiBuffer midi;
+
+    auto& slot = *processor.getRack()[0];
+    slot.setGear (id, nullptr, false);
+    for (int i = 0; i < 48000 / block; ++i) // the module change completes within 60 ms
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+    if (auto* pm = slot.getParameterManager())
+        if (auto* p = pm->state.getParameter ("qxoversampling"))
+            p->setValueNotifyingHost (p->convertTo0to1 ((float) oversampling));
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, block);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * block);
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * block,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE (OneModule, Compressor, "Compressor", 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (OneModule, CompressorRed, "CompressorRed", 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (OneModule, Compressor_2x, "Compressor", 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (OneModule, G_EQ, "G-EQ", 0)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

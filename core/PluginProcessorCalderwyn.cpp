@@ -202,6 +202,9 @@ void ViduZuvodari2AudioProcessor::prepareToPlay (double sampleRate, int maximumB
     inputMeter.reset ((float) sampleRate);
     outputMeter.reset ((float) sampleRate);
 
+    // The processor's two meters and two per slot.
+    meterBatch.prepare (2 + 2 * numSlots, chunk);
+
     if (keyBuffer.getNumSamples() != chunk || keyBuffer.getNumChannels() != numOutputs)
         keyBuffer.setSize (numOutputs, chunk);
 
@@ -330,7 +333,9 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     if (powerOn)
         inputOutput.processIn (main, true);
 
-    inputMeter.getGain (main, true, true);
+    // The meters of this chunk are stepped together at its end (see LEDMeterBatch).
+    meterBatch.begin ((size_t) length);
+    meterBatch.add (inputMeter, main, true);
 
     // Key: the side-chain when the host supplies one, otherwise a copy of the input.
     Block key;
@@ -420,12 +425,12 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
             // An empty slot's strip shows no meter, so it is not metered.
             if (! empty)
-                slot.inputMeter.getGain (slotBlock, true, false);
+                meterBatch.add (slot.inputMeter, slotBlock, false);
             slot.process (Context (slotBlock));
             if (h.power == 1)
-                h.volume.process (Context (slotBlock));
+                ModellingDSP::ZentrivoDSP::processGain (h.volume, slotBlock);
             if (! empty)
-                slot.outputMeter.getGain (slotBlock, true, false);
+                meterBatch.add (slot.outputMeter, slotBlock, false);
 
             if (midSideRouting)
             {
@@ -453,7 +458,8 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
         inputOutput.processOut (main);
     }
 
-    outputMeter.getGain (main, true, true);
+    meterBatch.add (outputMeter, main, true);
+    meterBatch.run();
 
     for (auto* slot : rack.slots)
         slot->keyContext = nullptr;

@@ -118,6 +118,7 @@ private:
     ModellingDSP::ZentrivoDSP::InputOutputGate inputOutput;
     PresetManager presets;
     ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
+    ModellingDSP::ZentrivoDSP::LEDMeterBatch meterBatch;
     juce::ValueTree settings { "settings" };
     std::atomic<int> tempo { 120 };
     std::atomic<bool> graphicsLoaded { false };

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <vector>
 
 namespace ModellingDSP::ZentrivoDSP
 {
@@ -17,6 +18,25 @@ inline float decibelsToGain (float dB) noexcept
 inline float gainToDecibels (float gain) noexcept
 {
     return gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
+}
+
+/** Runs a gain stage with exactly the result of its process(), without the per-sample ramp
+    when the gain holds still: at unity the block is left as it is, any other steady gain is
+    one multiply per sample. */
+inline void processGain (juce::dsp::Gain<float>& gain, const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (gain.isSmoothing())
+    {
+        auto copy = block;
+        gain.process (juce::dsp::ProcessContextReplacing<float> (copy));
+        return;
+    }
+
+    const float g = gain.getGainLinear();
+
+    if (g != 1.0f)
+        for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), g, (int) block.getNumSamples());
 }
 
 /** One-pole attack/release follower used by the meters and the compressors. */
@@ -93,6 +113,53 @@ struct LEDMeter
     {
         return getGain (context.getOutputBlock(), publish, separate);
     }
+};
+
+/**
+    Meters several ballistic, publishing `LEDMeter`s in one pass at the end of a round,
+    with exactly the results of calling `getGain (block, true, separate)` on each.
+
+    A meter's envelope is a chain of dependent double operations per sample, so one meter
+    at a time leaves the processor waiting most of the time; stepping the envelopes of up
+    to four meters side by side costs little more than one. `add` takes what the meter
+    needs from the block at once (the rectified levels), so the block may change before
+    `run`. A meter that is not ballistic, a block of another length than the round's or
+    one past the prepared room is metered at once by `getGain` instead.
+
+    `prepare` allocates; `begin`, `add` and `run` run on the audio thread and do not.
+*/
+class LEDMeterBatch
+{
+public:
+    /** Room for `maxMeters` meters over blocks of up to `maxSamples` samples. */
+    void prepare (int maxMeters, int maxSamples);
+
+    /** Starts a round of blocks of `numSamples` samples; anything queued and not run is dropped. */
+    void begin (size_t numSamples) noexcept;
+
+    /** Queues `meter` for `block` (one or two channels are used, as getGain uses them). */
+    void add (LEDMeter& meter, const juce::dsp::AudioBlock<float>& block, bool separate) noexcept;
+
+    /** Meters and publishes everything queued since `begin`. */
+    void run() noexcept;
+
+    static constexpr int metersPerGroup = 4;
+    static constexpr int lanesPerGroup = metersPerGroup * 2;
+
+private:
+    struct Entry
+    {
+        LEDMeter* meter = nullptr;
+        bool twoSides = false;
+    };
+
+    template <int numMeters>
+    void runGroup (const Entry* group, const float* levels) noexcept;
+
+    std::vector<Entry> entries;
+    std::vector<float> levels; ///< per group: numSamples frames of lanesPerGroup levels
+    size_t capacitySamples = 0, length = 0;
+    int queued = 0;
 };
 
 /** A per-channel gate that is transparent at its fixed -150 dB threshold. */

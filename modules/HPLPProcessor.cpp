@@ -1,5 +1,7 @@
 #include "modules/HPLPProcessor.h"
 
+#include "dsp/InputOutput.h"
+
 namespace ViduZuvodari2
 {
 
@@ -222,7 +224,7 @@ void HPLPProcessor::processPiece (juce::dsp::AudioBlock<float> block) noexcept
     if (lowPassOn.load (std::memory_order_relaxed))
         run (lowPassLeft, lowPassRight);
 
-    level.process (juce::dsp::ProcessContextReplacing<float> (block));
+    ModellingDSP::ZentrivoDSP::processGain (level, block);
 
     mixer.pushDrySamples (dry);
     mixer.mixWetSamples (block);

@@ -156,7 +156,7 @@ void RackCompressorProcessor::process (Context context)
     }
 
     oversampler.process (context);
-    level.process (context);
+    ModellingDSP::ZentrivoDSP::processGain (level, context.getOutputBlock());
 }
 
 float RackCompressorProcessor::needleForGainReduction (float r) noexcept
