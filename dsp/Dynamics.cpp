@@ -469,63 +469,77 @@ float AnalogCompressorV2::process (float x) noexcept
 //==============================================================================
 // The linked pair's shared path
 
-bool AnalogCompressorV2::canShareWith (const AnalogCompressorV2& other) const noexcept
+bool AnalogCompressorV2::isPlain() const noexcept
+{
+    const CompressorSettings& s = handover.current();
+    return ! (s.filterGain > detectorShelfThreshold) && ! s.isProgram && s.classicFeedback == 0.0f && ! s.isRelcast
+        && s.feedback == 0.0f && ! s.env2Enabled && s.attackcurve == 1.0f && s.gainCurve == 1.0f
+        && (env1.detectionMode == 0 || env1.detectionMode == 1) && ! mix.isSmoothing();
+}
+
+bool AnalogCompressorV2::isInStepWith (const AnalogCompressorV2& other) const noexcept
 {
     const CompressorSettings& s = handover.current();
     const CompressorSettings& o = other.handover.current();
-
-    const auto plain = [] (const AnalogCompressorV2& c, const CompressorSettings& cs) noexcept {
-        return ! (cs.filterGain > detectorShelfThreshold) && ! cs.isProgram && cs.classicFeedback == 0.0f
-            && ! cs.isRelcast && cs.feedback == 0.0f && ! cs.env2Enabled && cs.attackcurve == 1.0f
-            && cs.gainCurve == 1.0f && (c.env1.detectionMode == 0 || c.env1.detectionMode == 1)
-            && ! c.mix.isSmoothing();
-    };
-
     const auto sameBits = [] (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; };
 
-    return plain (*this, s) && plain (other, o)
-        // The same settings...
-        && s.model == o.model && s.thresholdDb == o.thresholdDb && s.knee == o.knee && s.halfKnee == o.halfKnee
+    return s.model == o.model && s.thresholdDb == o.thresholdDb && s.knee == o.knee && s.halfKnee == o.halfKnee
         && s.slope == o.slope && sameBits (s.kneeFloor, o.kneeFloor) && s.meterInterval == o.meterInterval
         && sameBits (s.relcastAmount, o.relcastAmount) && env1.attackCoef == other.env1.attackCoef
         && env1.releaseCoef == other.env1.releaseCoef && env1.holdSamples == other.env1.holdSamples
-        // ...and the same state.
         && runningModel == other.runningModel && sameBits (env1.state, other.env1.state)
         && env1.holdCounter == other.env1.holdCounter && meterCounter == other.meterCounter
         && sameBits (mix.getCurrentValue(), other.mix.getCurrentValue())
         && sameBits (env1Db.linear, other.env1Db.linear) && sameBits (env1Db.decibels, other.env1Db.decibels);
 }
 
-bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
-                                            size_t numSamples) noexcept
+bool AnalogCompressorV2::takePlainPath (AnalogCompressorV2* partner) noexcept
 {
-    if (left.handover.refresh())
-        left.takeSettings();
-    if (right.handover.refresh())
-        right.takeSettings();
+    if (handover.refresh())
+        takeSettings();
 
-    if (! left.canShareWith (right))
-        return false;
+    if (partner == nullptr)
+        return isPlain();
 
-    const bool logDomain = left.runningModel == 1;
-    const bool unityMix = left.mix.getCurrentValue() == 1.0f;
+    if (partner->handover.refresh())
+        partner->takeSettings();
 
-    if (logDomain)
-        unityMix ? runLinkedPair<true, true> (left, right, l, r, numSamples)
-                 : runLinkedPair<true, false> (left, right, l, r, numSamples);
-    else
-        unityMix ? runLinkedPair<false, true> (left, right, l, r, numSamples)
-                 : runLinkedPair<false, false> (left, right, l, r, numSamples);
-
-    return true;
+    return isPlain() && partner->isPlain() && isInStepWith (*partner);
 }
 
-template <bool logDomain, bool unityMix>
-void AnalogCompressorV2::runLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
-                                        size_t numSamples) noexcept
+void AnalogCompressorV2::processPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept
+{
+    const bool logDomain = runningModel == 1;
+    const bool unityMix = mix.getCurrentValue() == 1.0f;
+
+    if (partner != nullptr)
+    {
+        if (logDomain)
+            unityMix ? runPlain<true, true, true> (partner, l, r, numSamples)
+                     : runPlain<true, false, true> (partner, l, r, numSamples);
+        else
+            unityMix ? runPlain<false, true, true> (partner, l, r, numSamples)
+                     : runPlain<false, false, true> (partner, l, r, numSamples);
+    }
+    else
+    {
+        if (logDomain)
+            unityMix ? runPlain<true, true, false> (nullptr, l, l, numSamples)
+                     : runPlain<true, false, false> (nullptr, l, l, numSamples);
+        else
+            unityMix ? runPlain<false, true, false> (nullptr, l, l, numSamples)
+                     : runPlain<false, false, false> (nullptr, l, l, numSamples);
+    }
+}
+
+template <bool logDomain, bool unityMix, bool pair>
+void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept
 {
     // Each step below is the sample-by-sample path's with the stages this path excludes
     // taken out; the operations and their order are the same, so the results are too.
+    // Without a partner `r` is `l` and only the left-hand half of each step runs.
+    AnalogCompressorV2& left = *this;
+    AnalogCompressorV2& right = pair ? *partner : *this;
     const CompressorSettings& s = left.handover.current();
     AnalogEnvelopeFollower& env = left.env1;
 
@@ -569,7 +583,7 @@ void AnalogCompressorV2::runLinkedPair (AnalogCompressorV2& left, AnalogCompress
     for (size_t j = 0; j < numSamples; ++j)
     {
         const float xl = l[j], xr = r[j];
-        mid = (xl + xr) * 0.5f;
+        mid = pair ? (xl + xr) * 0.5f : xl;
         const float level = std::abs (mid);
 
         if constexpr (logDomain)
@@ -644,33 +658,36 @@ void AnalogCompressorV2::runLinkedPair (AnalogCompressorV2& left, AnalogCompress
         {
             meterCounter = 0;
             heldLeft = std::abs (xl) >= 1.0e-5f ? 1.0f - t : 0.0f;
-            heldRight = std::abs (xr) >= 1.0e-5f ? 1.0f - t : 0.0f;
+            if constexpr (pair)
+                heldRight = std::abs (xr) >= 1.0e-5f ? 1.0f - t : 0.0f;
         }
 
         const double wl = static_cast<double> (std::abs (heldLeft));
-        const double wr = static_cast<double> (std::abs (heldRight));
         meterLeft = (meterLeft - wl) * (wl > meterLeft ? grLeft.attackCoef : grLeft.releaseCoef) + wl;
-        meterRight = (meterRight - wr) * (wr > meterRight ? grRight.attackCoef : grRight.releaseCoef) + wr;
-
         wetLeft = gain * xl;
-        wetRight = gain * xr;
 
         if constexpr (unityMix)
-        {
             l[j] = wetLeft;
-            r[j] = wetRight;
-        }
         else
-        {
             l[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xl) + m * static_cast<double> (wetLeft));
-            r[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xr) + m * static_cast<double> (wetRight));
+
+        if constexpr (pair)
+        {
+            const double wr = static_cast<double> (std::abs (heldRight));
+            meterRight = (meterRight - wr) * (wr > meterRight ? grRight.attackCoef : grRight.releaseCoef) + wr;
+            wetRight = gain * xr;
+
+            if constexpr (unityMix)
+                r[j] = wetRight;
+            else
+                r[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xr) + m * static_cast<double> (wetRight));
         }
     }
 
     if (numSamples == 0)
         return;
 
-    for (auto* c : { &left, &right })
+    for (auto* c : { &left, &right }) // the same one twice without a partner
     {
         c->env1.holdCounter = hold;
         c->env1.lastOutput = state;
@@ -693,13 +710,17 @@ void AnalogCompressorV2::runLinkedPair (AnalogCompressorV2& left, AnalogCompress
     }
 
     grLeft.state = meterLeft;
-    grRight.state = meterRight;
     left.meterHeld = heldLeft;
-    right.meterHeld = heldRight;
     left.gainReduction = static_cast<float> (meterLeft);
-    right.gainReduction = static_cast<float> (meterRight);
     left.previousOutput = isFinite (wetLeft) ? wetLeft : 0.0f;
-    right.previousOutput = isFinite (wetRight) ? wetRight : 0.0f;
+
+    if constexpr (pair)
+    {
+        grRight.state = meterRight;
+        right.meterHeld = heldRight;
+        right.gainReduction = static_cast<float> (meterRight);
+        right.previousOutput = isFinite (wetRight) ? wetRight : 0.0f;
+    }
 }
 
 //==============================================================================
@@ -763,11 +784,39 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
     first.useKey = hasKey || link;
     last.useKey = hasKey || link;
 
-    if (right != nullptr && link && ! hasKey && sharedPathAllowed && compressors.size() == 2
-        && AnalogCompressorV2::processLinkedPair (first, last, left, right, numSamples))
+    // Without an external key every compressor hears its own channel, or both the mid of
+    // the pair when linked: the plain path serves those when the compressors qualify.
+    if (! hasKey && plainPathAllowed)
     {
-        gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
-        return;
+        if (right == nullptr)
+        {
+            if (first.takePlainPath (nullptr))
+            {
+                first.processPlain (nullptr, left, nullptr, numSamples);
+                gainReductionValue.store (first.gainReduction, std::memory_order_release);
+                return;
+            }
+        }
+        else if (&first != &last)
+        {
+            const bool plain = link ? first.takePlainPath (&last)
+                                    : (first.takePlainPath (nullptr) & last.takePlainPath (nullptr));
+            if (plain)
+            {
+                if (link)
+                {
+                    first.processPlain (&last, left, right, numSamples);
+                }
+                else
+                {
+                    first.processPlain (nullptr, left, nullptr, numSamples);
+                    last.processPlain (nullptr, right, nullptr, numSamples);
+                }
+
+                gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
+                return;
+            }
+        }
     }
 
     if (right == nullptr)

@@ -289,17 +289,22 @@ public:
     static constexpr int numParameters = 36;
 
     /**
-        The linked pair's shared path: `left` computes one gain per sample from the mid of
-        both channels, both channels take it, and `right` ends the block in exactly the state
-        it would have reached stepping alongside. It serves the common case only: peak
-        detection, a settled mix, and no detector shelf, feedback, programme release,
-        release cast, second envelope or attack/gain curve, with both compressors holding the
-        same settings and state. Otherwise it returns false having only picked up new
-        settings, and the caller runs the pair sample by sample. Settings published during
-        the block are picked up at the next block.
+        The plain path: a block-at-a-time loop for the common case, with the results of
+        running `process` on every sample. It serves compressors that use peak detection and
+        a settled mix, with no detector shelf, feedback, programme release, release cast,
+        second envelope or attack/gain curve, fed by their own signal or, for a linked pair,
+        by the mid of both channels. Settings published during a block are picked up at the
+        next block.
+
+        `takePlainPath` picks up new settings and tells whether the compressor (and `partner`,
+        when given: the right-hand compressor of a linked pair, which must hold the same
+        settings and state) qualifies. `processPlain` then runs one channel keyed by itself
+        (`partner` null, `r` unused) or a linked pair: `left` computes one gain per sample
+        from the mid of `l` and `r`, both channels take it, and `partner` ends the block in
+        exactly the state it would have reached stepping alongside.
     */
-    static bool processLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
-                                   size_t numSamples) noexcept;
+    bool takePlainPath (AnalogCompressorV2* partner) noexcept;
+    void processPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept;
 
     //==========================================================================
     // Audio-thread state. Owners may preset it (for example a settled condition after
@@ -346,12 +351,14 @@ private:
         }
     };
 
-    template <bool logDomain, bool unityMix>
-    static void runLinkedPair (AnalogCompressorV2& left, AnalogCompressorV2& right, float* l, float* r,
-                               size_t numSamples) noexcept;
+    template <bool logDomain, bool unityMix, bool pair>
+    void runPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept;
 
-    /** Settings and state that make the shared path exact for both compressors. */
-    bool canShareWith (const AnalogCompressorV2& other) const noexcept;
+    /** The plain path's conditions on the settings and the mix. */
+    bool isPlain() const noexcept;
+
+    /** Same settings and state as `other`, as the linked pair's shared gain needs. */
+    bool isInStepWith (const AnalogCompressorV2& other) const noexcept;
 
     static CompressorSettings initialSettings() noexcept;
     void publish() noexcept;
@@ -398,9 +405,9 @@ public:
 
     std::atomic<bool> linked { false };
 
-    /** Lets a linked stereo block take the compressors' shared path when they qualify
-        (same results; off only to compare against the sample-by-sample path). */
-    bool sharedPathAllowed = true;
+    /** Lets a block without an external key take the compressors' plain path when they
+        qualify (same results; off only to compare against the sample-by-sample path). */
+    bool plainPathAllowed = true;
     std::atomic<float> gainReductionValue { 0.0f };
     juce::OwnedArray<AnalogCompressorV2> compressors;
 };

@@ -136,9 +136,17 @@ Buffer sharedPathInput (int length)
     return makeBuffer ({ l, r });
 }
 
-TEST (DynamicsStereo, LinkedSharedPathMatchesTheSampleBySamplePath)
+/** How the pair is fed: both channels linked, each channel on its own, or a mono block. */
+struct Layout
 {
-    // The linked pair's shared path must give bit for bit what running both compressors
+    const char* name;
+    int channels;
+    bool linked;
+};
+
+TEST (DynamicsStereo, PlainPathMatchesTheSampleBySamplePath)
+{
+    // The block-at-a-time plain path must give bit for bit what running the compressors
     // sample by sample gives: output, published gain reduction and every state the next
     // block starts from (shown by continuing in the other path after the changes below).
     const std::vector<SharedPathCase> cases = {
@@ -158,48 +166,53 @@ TEST (DynamicsStereo, LinkedSharedPathMatchesTheSampleBySamplePath)
         { "detector shelf engaged, then off", 1, { { 0, -25.0f } }, { { 2, 9, 24.0f }, { 4, 9, 0.0f } } },
     };
 
+    const std::vector<Layout> layouts = { { "linked", 2, true }, { "unlinked", 2, false }, { "mono", 1, true } };
     const int length = 48000;
 
-    for (const auto& c : cases)
+    for (const auto& layout : layouts)
     {
-        for (int blockSize : { 1, 67, 512 })
+        for (const auto& c : cases)
         {
-            StereoCompressorModelling shared, reference;
-            for (auto* s : { &shared, &reference })
+            for (int blockSize : { 1, 67, 512 })
             {
-                for (auto* comp : s->compressors)
-                    makePlain (*comp, c.model, 48000.0f, c.settings);
-                s->linked = true;
-            }
-            reference.sharedPathAllowed = false;
+                const auto where = std::string (layout.name) + ", " + c.name + ", blocks of " + std::to_string (blockSize);
+                StereoCompressorModelling plain, reference;
+                for (auto* s : { &plain, &reference })
+                {
+                    for (auto* comp : s->compressors)
+                        makePlain (*comp, c.model, 48000.0f, c.settings);
+                    s->linked = layout.linked;
+                }
+                reference.plainPathAllowed = false;
 
-            auto a = sharedPathInput (length);
-            auto b = sharedPathInput (length);
-            bool meterSame = true;
-            float deepest = 0.0f;
+                auto a = sharedPathInput (length);
+                auto b = sharedPathInput (length);
+                bool meterSame = true;
+                float deepest = 0.0f;
 
-            for (int start = 0, block = 0; start < length; start += blockSize, ++block)
-            {
-                for (const auto& change : c.changes)
-                    if (change.atBlock * 4096 / blockSize == block && start > 0)
-                        for (auto* s : { &shared, &reference })
-                            s->setParameter (change.index, change.value);
+                for (int start = 0, block = 0; start < length; start += blockSize, ++block)
+                {
+                    for (const auto& change : c.changes)
+                        if (change.atBlock * 4096 / blockSize == block && start > 0)
+                            for (auto* s : { &plain, &reference })
+                                s->setParameter (change.index, change.value);
 
-                const int len = std::min (blockSize, length - start);
-                juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-                auto subA = blockA.getSubBlock ((size_t) start, (size_t) len);
-                auto subB = blockB.getSubBlock ((size_t) start, (size_t) len);
-                shared.processBlock (juce::dsp::ProcessContextReplacing<float> (subA), nullptr);
-                reference.processBlock (juce::dsp::ProcessContextReplacing<float> (subB), nullptr);
-                meterSame = meterSame && shared.gainReductionValue.load() == reference.gainReductionValue.load();
-                deepest = std::max (deepest, shared.gainReductionValue.load());
-            }
+                    const int len = std::min (blockSize, length - start);
+                    juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+                    auto subA = blockA.getSubsetChannelBlock (0, (size_t) layout.channels).getSubBlock ((size_t) start, (size_t) len);
+                    auto subB = blockB.getSubsetChannelBlock (0, (size_t) layout.channels).getSubBlock ((size_t) start, (size_t) len);
+                    plain.processBlock (juce::dsp::ProcessContextReplacing<float> (subA), nullptr);
+                    reference.processBlock (juce::dsp::ProcessContextReplacing<float> (subB), nullptr);
+                    meterSame = meterSame && plain.gainReductionValue.load() == reference.gainReductionValue.load();
+                    deepest = std::max (deepest, plain.gainReductionValue.load());
+                }
 
-            EXPECT_TRUE (identical (a, b, 2)) << c.name << ", blocks of " << blockSize;
-            EXPECT_TRUE (meterSame) << c.name << ", blocks of " << blockSize;
-            if (std::string (c.name) != "ratio 1")
-            {
-                EXPECT_GT (deepest, 0.1f) << c.name << ": the case should compress";
+                EXPECT_TRUE (identical (a, b, 2)) << where;
+                EXPECT_TRUE (meterSame) << where;
+                if (std::string (c.name) != "ratio 1")
+                {
+                    EXPECT_GT (deepest, 0.1f) << where << ": the case should compress";
+                }
             }
         }
     }
