@@ -127,12 +127,15 @@ float LEDMeter::getGain (const juce::dsp::AudioBlock<float>& block, bool publish
         outRight.store (peakRight, std::memory_order_relaxed);
         if (ballistic)
         {
-            envOutLeft.store ((float) envLeft.state, std::memory_order_relaxed);
-            envOutRight.store ((float) envRight.state, std::memory_order_relaxed);
+            // An empty block has no level of its own: the held peaks stay on show, the
+            // envelopes read silence (their states are kept).
+            const bool metered = left != nullptr && numSamples > 0;
+            envOutLeft.store (metered ? (float) envLeft.state : 0.0f, std::memory_order_relaxed);
+            envOutRight.store (metered ? (float) envRight.state : 0.0f, std::memory_order_relaxed);
         }
     }
 
-    return (publish && ballistic) ? (float) envRight.state : 0.0f;
+    return (publish && ballistic && left != nullptr && numSamples > 0) ? (float) envRight.state : 0.0f;
 }
 
 //==============================================================================

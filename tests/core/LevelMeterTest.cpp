@@ -47,10 +47,14 @@ TEST (LEDMeter, EmptyBlockPublishesHeldPeaksAndSilentEnvelopes)
     held.reset (48000.0f);
     held.peakLeft = 0.7f;
     held.peakRight = 0.6f;
+    held.envLeft.state = 0.3;
+    held.envRight.state = 0.2;
     EXPECT_EQ (held.getGain (block, true, true), 0.0f);
     EXPECT_EQ (held.outLeft.load(), 0.7f);
     EXPECT_EQ (held.outRight.load(), 0.6f);
     EXPECT_EQ (held.envOutLeft.load(), 0.0f);
+    EXPECT_EQ (held.envOutRight.load(), 0.0f);
+    EXPECT_EQ (held.envLeft.state, 0.3); // kept for the next block
 }
 
 TEST (LEDMeter, PeaksHoldThenDecayByAQuarterPerSample)
