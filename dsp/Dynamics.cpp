@@ -550,8 +550,6 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
 
     const float attack = env.attackCoef;
     const float release = env.effectiveRelease (0.0f, s.relcastAmount);
-    const float oneMinusAttack = 1.0f - attack;
-    const float oneMinusRelease = 1.0f - release;
     const int holdSamples = env.holdSamples;
     const float kneeFloor = s.kneeFloor;
     const float thresholdDb = s.thresholdDb, knee = s.knee, halfKnee = s.halfKnee, slope = s.slope;
@@ -577,6 +575,18 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
     float heldLeft = left.meterHeld, heldRight = right.meterHeld;
     int meterCounter = left.meterCounter;
 
+    // The gain-reduction meter's envelope step and the dry/wet mix, as in `process`.
+    const auto meterStep = [] (double e, float held, const BallisticEnvelope& gr) noexcept {
+        const double w = static_cast<double> (std::abs (held));
+        return (e - w) * (w > e ? gr.attackCoef : gr.releaseCoef) + w;
+    };
+    const auto mixed = [m] (float x, float wet) noexcept {
+        if constexpr (unityMix)
+            return wet; // (1 - 1) x + 1 wet, exactly
+        else
+            return static_cast<float> ((1.0 - m) * static_cast<double> (x) + m * static_cast<double> (wet));
+    };
+
     float t = 1.0f, gain = left.lastGain, wetLeft = left.previousOutput, wetRight = right.previousOutput;
     float mid = left.keySample;
 
@@ -593,29 +603,7 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
             if (! (state > silenceDb))
                 state = silenceDb;
 
-            const float input = curve (level);
-            float st = state;
-
-            if (st > input)
-            {
-                st = input * oneMinusAttack + st * attack;
-                hold = holdSamples;
-            }
-            else if (hold > 0)
-            {
-                --hold;
-            }
-            else
-            {
-                st = input * oneMinusRelease + st * release;
-            }
-
-            if (! isFinite (st))
-            {
-                st = 0.0f;
-                hold = 0;
-            }
-
+            const float st = AnalogEnvelopeFollower::step<true> (state, curve (level), attack, release, holdSamples, hold);
             state = st;
             t = st == memoDb && memoLinear == memoLinear ? memoLinear : decibelsToLinear (st);
             memoLinear = st > silenceDb ? t : std::numeric_limits<float>::quiet_NaN();
@@ -623,28 +611,7 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
         }
         else
         {
-            float st = state;
-
-            if (level > st)
-            {
-                st = (st - level) * attack + level;
-                hold = holdSamples;
-            }
-            else if (hold > 0)
-            {
-                --hold;
-            }
-            else
-            {
-                st = (st - level) * release + level;
-            }
-
-            if (! isFinite (st))
-            {
-                st = 0.0f;
-                hold = 0;
-            }
-
+            const float st = AnalogEnvelopeFollower::step<false> (state, level, attack, release, holdSamples, hold);
             state = st;
             t = st < kneeFloor ? 1.0f : decibelsToLinear (curve (st));
         }
@@ -662,25 +629,15 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
                 heldRight = std::abs (xr) >= 1.0e-5f ? 1.0f - t : 0.0f;
         }
 
-        const double wl = static_cast<double> (std::abs (heldLeft));
-        meterLeft = (meterLeft - wl) * (wl > meterLeft ? grLeft.attackCoef : grLeft.releaseCoef) + wl;
+        meterLeft = meterStep (meterLeft, heldLeft, grLeft);
         wetLeft = gain * xl;
-
-        if constexpr (unityMix)
-            l[j] = wetLeft;
-        else
-            l[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xl) + m * static_cast<double> (wetLeft));
+        l[j] = mixed (xl, wetLeft);
 
         if constexpr (pair)
         {
-            const double wr = static_cast<double> (std::abs (heldRight));
-            meterRight = (meterRight - wr) * (wr > meterRight ? grRight.attackCoef : grRight.releaseCoef) + wr;
+            meterRight = meterStep (meterRight, heldRight, grRight);
             wetRight = gain * xr;
-
-            if constexpr (unityMix)
-                r[j] = wetRight;
-            else
-                r[j] = static_cast<float> ((1.0 - m) * static_cast<double> (xr) + m * static_cast<double> (wetRight));
+            r[j] = mixed (xr, wetRight);
         }
     }
 

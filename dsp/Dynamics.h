@@ -130,49 +130,39 @@ struct AnalogEnvelopeFollower
         A state that became non-finite restarts at 0 (silence, or 0 dB in the log domain). */
     float advance (float input, float relEff) noexcept
     {
-        float s = state;
+        const float s = logDomain ? step<true> (state, input, attackCoef, relEff, holdSamples, holdCounter)
+                                  : step<false> (state, input, attackCoef, relEff, holdSamples, holdCounter);
+        state = s;
+        lastOutput = s;
+        return s;
+    }
 
-        if (logDomain)
+    /** The step of `advance` on a state `s` held outside a follower, with `hold` the samples
+        still to hold: in the linear domain the attack runs while the input is above the
+        state, in the log domain while it is below. */
+    template <bool inLogDomain>
+    static float step (float s, float input, float attack, float release, int holdSamples, int& hold) noexcept
+    {
+        if (inLogDomain ? s > input : input > s)
         {
-            if (s > input)
-            {
-                s = input * (1.0f - attackCoef) + s * attackCoef;
-                holdCounter = holdSamples;
-            }
-            else if (holdCounter > 0)
-            {
-                --holdCounter;
-            }
-            else
-            {
-                s = input * (1.0f - relEff) + s * relEff;
-            }
+            s = inLogDomain ? input * (1.0f - attack) + s * attack : (s - input) * attack + input;
+            hold = holdSamples;
+        }
+        else if (hold > 0)
+        {
+            --hold;
         }
         else
         {
-            if (input > s)
-            {
-                s = (s - input) * attackCoef + input;
-                holdCounter = holdSamples;
-            }
-            else if (holdCounter > 0)
-            {
-                --holdCounter;
-            }
-            else
-            {
-                s = (s - input) * relEff + input;
-            }
+            s = inLogDomain ? input * (1.0f - release) + s * release : (s - input) * release + input;
         }
 
         if (! DynamicsCurves::isFinite (s))
         {
             s = 0.0f;
-            holdCounter = 0;
+            hold = 0;
         }
 
-        state = s;
-        lastOutput = s;
         return s;
     }
 
