@@ -580,7 +580,7 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
         const double w = static_cast<double> (std::abs (held));
         return (e - w) * (w > e ? gr.attackCoef : gr.releaseCoef) + w;
     };
-    const auto mixed = [m] (float x, float wet) noexcept {
+    const auto mixed = [=] (float x, float wet) noexcept {
         if constexpr (unityMix)
             return wet; // (1 - 1) x + 1 wet, exactly
         else
@@ -756,8 +756,10 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
         }
         else if (&first != &last)
         {
-            const bool plain = link ? first.takePlainPath (&last)
-                                    : (first.takePlainPath (nullptr) & last.takePlainPath (nullptr));
+            // Unlinked, both compressors pick up their settings before either is judged.
+            const bool firstPlain = first.takePlainPath (link ? &last : nullptr);
+            const bool lastPlain = link || last.takePlainPath (nullptr);
+            const bool plain = firstPlain && lastPlain;
             if (plain)
             {
                 if (link)
