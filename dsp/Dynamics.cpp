@@ -509,27 +509,19 @@ bool AnalogCompressorV2::takePlainPath (AnalogCompressorV2* partner) noexcept
 
 void AnalogCompressorV2::processPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept
 {
-    const bool logDomain = runningModel == 1;
-    const bool unityMix = mix.getCurrentValue() == 1.0f;
+    using Kernel = void (AnalogCompressorV2::*) (AnalogCompressorV2*, float*, float*, size_t) noexcept;
 
-    if (partner != nullptr)
-    {
-        if (logDomain)
-            unityMix ? runPlain<true, true, true> (partner, l, r, numSamples)
-                     : runPlain<true, false, true> (partner, l, r, numSamples);
-        else
-            unityMix ? runPlain<false, true, true> (partner, l, r, numSamples)
-                     : runPlain<false, false, true> (partner, l, r, numSamples);
-    }
-    else
-    {
-        if (logDomain)
-            unityMix ? runPlain<true, true, false> (nullptr, l, l, numSamples)
-                     : runPlain<true, false, false> (nullptr, l, l, numSamples);
-        else
-            unityMix ? runPlain<false, true, false> (nullptr, l, l, numSamples)
-                     : runPlain<false, false, false> (nullptr, l, l, numSamples);
-    }
+    // By [log domain][unity mix][linked pair].
+    static constexpr Kernel kernels[2][2][2] = {
+        { { &AnalogCompressorV2::runPlain<false, false, false>, &AnalogCompressorV2::runPlain<false, false, true> },
+          { &AnalogCompressorV2::runPlain<false, true, false>, &AnalogCompressorV2::runPlain<false, true, true> } },
+        { { &AnalogCompressorV2::runPlain<true, false, false>, &AnalogCompressorV2::runPlain<true, false, true> },
+          { &AnalogCompressorV2::runPlain<true, true, false>, &AnalogCompressorV2::runPlain<true, true, true> } },
+    };
+
+    const bool pair = partner != nullptr;
+    const Kernel kernel = kernels[runningModel == 1][mix.getCurrentValue() == 1.0f][pair];
+    (this->*kernel) (partner, l, pair ? r : l, numSamples);
 }
 
 template <bool logDomain, bool unityMix, bool pair>
