@@ -51,6 +51,7 @@ void QuickFilter::design() noexcept
 
 //==============================================================================
 RBJFilterSample::RBJFilterSample() noexcept
+    : DirectBiquadBlock (20000.0, 0)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
@@ -58,28 +59,15 @@ RBJFilterSample::RBJFilterSample() noexcept
 void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
                                           double newGainDb) noexcept
 {
-    type = newType;
-    frequency = newFrequency;
-    sampleRate = newSampleRate;
-    Q = newQ;
-    gain = newGainDb;
+    store (newType, newFrequency, newSampleRate, newQ, newGainDb);
 
     if (FilterDesign::cookbook (type, frequency, sampleRate, Q, gain, designs.draft()))
         designs.publish();
 }
 
-void RBJFilterSample::reset (double newSampleRate) noexcept
-{
-    calc_filter_coeffs (type, frequency, newSampleRate, Q, gain);
-}
-
-void RBJFilterSample::clear() noexcept
-{
-    designs.requestClear();
-}
-
 //==============================================================================
 RBJMatchedSample::RBJMatchedSample() noexcept
+    : DirectBiquadBlock (1000.0, 6)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
@@ -87,11 +75,7 @@ RBJMatchedSample::RBJMatchedSample() noexcept
 void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
                                            double newGainDb) noexcept
 {
-    type = newType;
-    frequency = newFrequency;
-    sampleRate = newSampleRate;
-    Q = newQ;
-    gain = newGainDb;
+    store (newType, newFrequency, newSampleRate, newQ, newGainDb);
 
     FilterDesign::ProportionalQ settings;
     settings.qScale = qScale;
@@ -117,16 +101,6 @@ void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, dou
         designQ = q;
         designs.publish();
     }
-}
-
-void RBJMatchedSample::reset (double newSampleRate) noexcept
-{
-    calc_filter_coeffs (type, frequency, newSampleRate, Q, gain);
-}
-
-void RBJMatchedSample::clear() noexcept
-{
-    designs.requestClear();
 }
 
 //==============================================================================

@@ -207,23 +207,22 @@ private:
 
 //==============================================================================
 /**
-    Plain cookbook biquad in double (codes 0 to 8 of the cookbook table), direct form I.
-    Constructed as a low-pass at 20 kHz, Q 0.7, 44.1 kHz.
+    What the two per-sample cookbook-style biquads share: their stored settings, the
+    hand-over of their designs and the direct form I history. `Derived` provides
+    calc_filter_coeffs (type, frequency, sampleRate, Q, gain), which stores and designs.
 */
-class RBJFilterSample
+template <typename Derived>
+class DirectBiquadBlock
 {
 public:
-    RBJFilterSample() noexcept;
-
-    /** Stores the settings and designs; codes outside 0 to 8 keep the previous coefficients. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
-                             double newGainDb) noexcept;
-
     /** Redesigns with the stored settings at a new rate. */
-    void reset (double newSampleRate) noexcept;
+    void reset (double newSampleRate) noexcept
+    {
+        static_cast<Derived&> (*this).calc_filter_coeffs (type, frequency, newSampleRate, Q, gain);
+    }
 
     /** Zeroes the history (done by the audio thread at its next sample). */
-    void clear() noexcept;
+    void clear() noexcept { designs.requestClear(); }
 
     double filter (double x) noexcept
     {
@@ -241,15 +240,45 @@ public:
     const FilterDesign::Biquad& getCoefficients() const noexcept { return designs.lastDesign(); }
     const DirectBiquadState& getState() const noexcept { return state; }
 
-    double frequency = 20000.0;
+    double frequency;
     double Q = static_cast<double> (0.7f);
-    int type = 0;
+    int type;
     double gain = 0.0;
     double sampleRate = 44100.0;
 
-private:
+protected:
+    DirectBiquadBlock (double initialFrequency, int initialType) noexcept
+        : frequency (initialFrequency), type (initialType)
+    {
+    }
+
+    /** Stores the settings calc_filter_coeffs was given. */
+    void store (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb) noexcept
+    {
+        type = newType;
+        frequency = newFrequency;
+        sampleRate = newSampleRate;
+        Q = newQ;
+        gain = newGainDb;
+    }
+
     PublishedDesigns<FilterDesign::Biquad> designs;
     DirectBiquadState state;
+};
+
+//==============================================================================
+/**
+    Plain cookbook biquad in double (codes 0 to 8 of the cookbook table), direct form I.
+    Constructed as a low-pass at 20 kHz, Q 0.7, 44.1 kHz.
+*/
+class RBJFilterSample : public DirectBiquadBlock<RBJFilterSample>
+{
+public:
+    RBJFilterSample() noexcept;
+
+    /** Stores the settings and designs; codes outside 0 to 8 keep the previous coefficients. */
+    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+                             double newGainDb) noexcept;
 };
 
 //==============================================================================
@@ -258,7 +287,7 @@ private:
     6 matched-z peaking with a magnitude-matched numerator, 7 cookbook low shelf, 8 high shelf
     with the matched alpha; optional proportional Q. Constructed as a 0 dB peak at 1 kHz.
 */
-class RBJMatchedSample
+class RBJMatchedSample : public DirectBiquadBlock<RBJMatchedSample>
 {
 public:
     RBJMatchedSample() noexcept;
@@ -268,36 +297,8 @@ public:
     void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
                              double newGainDb) noexcept;
 
-    /** Redesigns with the stored settings at a new rate. */
-    void reset (double newSampleRate) noexcept;
-
-    /** Zeroes the history (done by the audio thread at its next sample). */
-    void clear() noexcept;
-
-    double filter (double x) noexcept
-    {
-        // The state is read before the hand-over check so that a loop keeps it in registers.
-        auto s = state;
-
-        if (designs.refresh() && designs.takeClear())
-            s.clear();
-
-        const double y = s.tick (designs.current(), x);
-        state = s;
-        return y;
-    }
-
-    const FilterDesign::Biquad& getCoefficients() const noexcept { return designs.lastDesign(); }
-    const DirectBiquadState& getState() const noexcept { return state; }
-
     /** The Q of the last design, after the proportional-Q rule. */
     double getDesignQ() const noexcept { return designQ; }
-
-    double frequency = 1000.0;
-    double Q = static_cast<double> (0.7f);
-    int type = 6;
-    double gain = 0.0;
-    double sampleRate = 44100.0;
 
     // Proportional Q; the owner writes these directly and then redesigns.
     double qScale = 1.0;
@@ -310,8 +311,6 @@ public:
 
 private:
     double designQ = static_cast<double> (0.7f);
-    PublishedDesigns<FilterDesign::Biquad> designs;
-    DirectBiquadState state;
 };
 
 //==============================================================================
