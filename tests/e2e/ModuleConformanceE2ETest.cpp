@@ -24,7 +24,7 @@ const std::string uri = "urn:zentrivo:calderwyn";
 constexpr int rate = 48000;
 
 /** Silence before the input, so the restored rack has swapped its modules in and faded up. */
-const std::string preroll = std::to_string (rate * 3 / 10);
+constexpr int preroll = rate * 3 / 10;
 
 std::vector<std::string> builtModuleIds()
 {
@@ -42,29 +42,10 @@ std::string idToTestName (const ::testing::TestParamInfo<std::string>& info)
     return name;
 }
 
-struct Render
+RackRender render (const TempFolder& folder, const std::string& rack, const Audio& input,
+                   const std::vector<std::string>& extra = {})
 {
-    Audio audio;
-    long latency = -1;
-};
-
-/** Renders `input` through a rack; prints the reported latency. Fails the test on a non-zero exit. */
-Render render (const TempFolder& folder, const std::string& rack, const Audio& input, std::vector<std::string> extra = {})
-{
-    EXPECT_TRUE (writeWav (folder / "in.wav", input));
-    std::vector<std::string> args { "--rack", rack, "--print-latency", "--preroll", preroll };
-    args.insert (args.end(), extra.begin(), extra.end());
-    args.insert (args.end(), { uri, folder / "in.wav", folder / "out.wav" });
-
-    const auto r = runTool (args, folder);
-    EXPECT_EQ (r.exitCode, 0) << "--rack " << rack << "\n" << r.err;
-
-    Render result;
-    result.audio = readWav (folder / "out.wav");
-    const auto at = r.out.find ("latency: ");
-    if (at != std::string::npos)
-        result.latency = std::stol (r.out.substr (at + 9));
-    return result;
+    return renderRack (folder, uri, rack, input, preroll, extra);
 }
 
 class ModuleThroughBinary : public ::testing::TestWithParam<std::string>

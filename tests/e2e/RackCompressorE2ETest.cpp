@@ -23,40 +23,13 @@ const std::string uri = "urn:zentrivo:calderwyn";
 constexpr int rate = 48000;
 constexpr double pi = 3.141592653589793238;
 
-/** Silence before the input, so the restored rack has swapped its module in and faded up. */
-const std::string preroll = std::to_string (rate * 3 / 10);
+/** Silence before the input, so the restored rack has swapped its modules in and faded up. */
+constexpr int preroll = rate * 3 / 10;
 
-struct Render
+RackRender render (const TempFolder& folder, const std::string& rack, const Audio& input,
+                   const std::vector<std::string>& extra = {})
 {
-    Audio audio;
-    long latency = -1; ///< what the latency port reports once the rack has its modules in place
-};
-
-Render render (const TempFolder& folder, const std::string& rack, const Audio& input)
-{
-    EXPECT_TRUE (writeWav (folder / "in.wav", input));
-    std::vector<std::string> args { "--rack", rack, "--print-latency", "--preroll", preroll,
-                                    uri, folder / "in.wav", folder / "out.wav" };
-    const auto r = runTool (args, folder);
-    EXPECT_EQ (r.exitCode, 0) << "--rack " << rack << "\n" << r.err;
-
-    Render result;
-    result.audio = readWav (folder / "out.wav");
-    const auto at = r.out.find ("latency: ");
-    if (at != std::string::npos)
-        result.latency = std::stol (r.out.substr (at + 9));
-
-    // The tool prints the port's value after the first run(); a restored rack swaps its modules
-    // in during the first blocks, and the tool warns with the value the port moves to then.
-    const std::string changed = "latency changed from ";
-    const auto moved = r.err.find (changed);
-    if (moved != std::string::npos)
-    {
-        const auto to = r.err.find (" to ", moved + changed.size());
-        if (to != std::string::npos)
-            result.latency = std::lround (std::stod (r.err.substr (to + 4)));
-    }
-    return result;
+    return renderRack (folder, uri, rack, input, preroll, extra);
 }
 
 Audio stereoSine (double peakDb, double frequency, double seconds)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -222,6 +223,47 @@ inline ToolResult runTool (const std::vector<std::string>& args, const TempFolde
 inline bool pluginInstalled (const std::string& uri, const TempFolder& scratch)
 {
     return runTool ({ "--list", uri }, scratch).exitCode == 0;
+}
+
+/** What calderwyn-render made of a rack: the output, and the latency the plug-in's port
+    reported once the rack had its modules in place (-1 when the tool printed none). */
+struct RackRender
+{
+    Audio audio;
+    long latency = -1;
+};
+
+/** Renders `input` through the plug-in `uri` holding `rack` (as --rack takes it), after
+    `prerollFrames` of silence that let the restored rack swap its modules in and fade up.
+    `extra` options go before the plug-in. Fails the test on a non-zero exit. */
+inline RackRender renderRack (const TempFolder& folder, const std::string& uri, const std::string& rack,
+                              const Audio& input, int prerollFrames, const std::vector<std::string>& extra = {})
+{
+    EXPECT_TRUE (writeWav (folder / "in.wav", input));
+    std::vector<std::string> args { "--rack", rack, "--print-latency", "--preroll", std::to_string (prerollFrames) };
+    args.insert (args.end(), extra.begin(), extra.end());
+    args.insert (args.end(), { uri, folder / "in.wav", folder / "out.wav" });
+
+    const auto r = runTool (args, folder);
+    EXPECT_EQ (r.exitCode, 0) << "--rack " << rack << "\n" << r.err;
+
+    RackRender result;
+    result.audio = readWav (folder / "out.wav");
+    const auto at = r.out.find ("latency: ");
+    if (at != std::string::npos)
+        result.latency = std::stol (r.out.substr (at + 9));
+
+    // The tool prints the port's value after the first run(); a restored rack swaps its modules
+    // in during the first blocks, and the tool warns with the value the port moves to then.
+    const std::string changed = "latency changed from ";
+    const auto moved = r.err.find (changed);
+    if (moved != std::string::npos)
+    {
+        const auto to = r.err.find (" to ", moved + changed.size());
+        if (to != std::string::npos)
+            result.latency = std::lround (std::stod (r.err.substr (to + 4)));
+    }
+    return result;
 }
 
 } // namespace calderwyn::test
