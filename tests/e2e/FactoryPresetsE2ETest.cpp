@@ -1,6 +1,7 @@
 // The factory rack presets ship in the bundle as LV2 presets: hosts list them in their
 // own preset menus and restore them through the plug-in's state interface.
 #include "e2e/LilvHost.h"
+#include "support/TextbookCompressor.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,7 @@ TEST (FactoryPresets, CompressorRackCompressesByItsStaticCurve)
     // wave of +-0.5 keeps the peak detector at exactly -6.02 dB, 3.98 dB over the threshold
     // and so inside the knee, where the textbook soft knee takes
     // (1 - 1/1.5) (3.98 + 10/2)^2 / (2 * 10) dB off; the level gives 1 dB back.
-    const double over = 20.0 * std::log10 (0.5) + 10.0;
-    const double expected = -(1.0 - 1.0 / 1.5) * (over + 5.0) * (over + 5.0) / 20.0 + 1.0;
+    const double expected = calderwyn::test::textbookGainChangeDb (20.0 * std::log10 (0.5), -10.0, 1.5, 10.0) + 1.0;
     const auto square = [] (int i) { return (i / 480) % 2 == 0 ? 0.5f : -0.5f; };
     EXPECT_NEAR (renderDb ("Bus Glue", square, 0.5), expected, 0.01);
 

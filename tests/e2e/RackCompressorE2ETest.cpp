@@ -5,6 +5,7 @@
 // loud input is heard from its first milliseconds.
 #ifdef CALDERWYN_RENDER_EXECUTABLE
 
+#include "support/TextbookCompressor.h"
 #include "tools/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,18 +49,6 @@ double rmsDb (const Audio& a, int channel, std::size_t from, std::size_t to)
     for (std::size_t n = from; n < to; ++n)
         sum += (double) a.at (n, channel) * a.at (n, channel);
     return 10.0 * std::log10 (sum / (double) (to - from));
-}
-
-/** Textbook quadratic soft knee: the gain change in dB for a level in dB. */
-double textbookGainChangeDb (double levelDb, double thresholdDb, double ratio, double kneeDb)
-{
-    const double x = levelDb - thresholdDb;
-    const double slope = 1.0 / ratio - 1.0;
-    if (x <= -kneeDb / 2.0)
-        return 0.0;
-    if (x <= kneeDb / 2.0)
-        return slope * (x + kneeDb / 2.0) * (x + kneeDb / 2.0) / (2.0 * kneeDb);
-    return slope * x;
 }
 
 //==============================================================================

@@ -3,28 +3,17 @@
 // deep reduction, and the start of the output for a loud input.
 #include "ModuleTestSupport.h"
 #include "core/PluginProcessorCalderwyn.h"
+#include "support/TextbookCompressor.h"
 
 #include <algorithm>
 #include <ostream>
 
 using namespace calderwyn::test::modules;
+using calderwyn::test::textbookGainChangeDb;
 
 namespace
 {
 constexpr double rate = 48000.0;
-
-/** Textbook quadratic soft knee: the gain change in dB for a level in dB. */
-double textbookGainChangeDb (double levelDb, double thresholdDb, double ratio, double kneeDb)
-{
-    const double x = levelDb - thresholdDb;
-    const double slope = 1.0 / ratio - 1.0;
-
-    if (x <= -kneeDb / 2.0)
-        return 0.0;
-    if (x <= kneeDb / 2.0)
-        return slope * (x + kneeDb / 2.0) * (x + kneeDb / 2.0) / (2.0 * kneeDb);
-    return slope * x;
-}
 
 std::vector<float> sine (double amplitude, double frequency, std::size_t length)
 {
