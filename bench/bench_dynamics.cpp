@@ -27,10 +27,10 @@ const Settings plain = {
 };
 
 const Settings full = {
-    { 0, -40.0f }, { 1, 6.0f }, { 2, 2.0f }, { 3, 180.0f }, { 5, 1.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 74.51f },
-    { 20, 1.4f }, { 13, 1.0f }, { 14, 2000.0f }, { 15, 2000.0f }, { 18, 0.53f }, { 21, 0.3f }, { 23, 1.0f },
-    { 24, 0.2f }, { 28, 0.8f }, { 30, 1.0f }, { 31, 1.0f }, { 32, -90.0f }, { 33, -18.0f }, { 34, 1.0f },
-    { 35, 800.0f },
+    { 0, -40.0f }, { 1, 6.0f },    { 2, 2.0f },    { 3, 180.0f }, { 5, 1.0f },     { 7, 0.0f },
+    { 8, 0.0f },   { 9, 74.51f },  { 20, 1.4f },   { 13, 1.0f },  { 14, 2000.0f }, { 15, 2000.0f },
+    { 18, 0.53f }, { 21, 0.3f },   { 23, 1.0f },   { 24, 0.2f },  { 28, 0.8f },    { 30, 1.0f },
+    { 31, 1.0f },  { 32, -90.0f }, { 33, -18.0f }, { 34, 1.0f },  { 35, 800.0f },
 };
 
 std::vector<float> music (int channel)
@@ -66,16 +66,34 @@ void stereoCompressor (benchmark::State& state, int model, const Settings& setti
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_stereo_sample"] = benchmark::Counter (
+        (double) state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_StereoCompressorModel0 (benchmark::State& state) { stereoCompressor (state, 0, plain, false); }
-void BM_StereoCompressorModel1 (benchmark::State& state) { stereoCompressor (state, 1, plain, false); }
-void BM_StereoCompressorModel0Linked (benchmark::State& state) { stereoCompressor (state, 0, plain, true); }
-void BM_StereoCompressorModel1Linked (benchmark::State& state) { stereoCompressor (state, 1, plain, true); }
-void BM_StereoCompressorModel0Full (benchmark::State& state) { stereoCompressor (state, 0, full, false); }
-void BM_StereoCompressorModel1Full (benchmark::State& state) { stereoCompressor (state, 1, full, false); }
+void BM_StereoCompressorModel0 (benchmark::State& state)
+{
+    stereoCompressor (state, 0, plain, false);
+}
+void BM_StereoCompressorModel1 (benchmark::State& state)
+{
+    stereoCompressor (state, 1, plain, false);
+}
+void BM_StereoCompressorModel0Linked (benchmark::State& state)
+{
+    stereoCompressor (state, 0, plain, true);
+}
+void BM_StereoCompressorModel1Linked (benchmark::State& state)
+{
+    stereoCompressor (state, 1, plain, true);
+}
+void BM_StereoCompressorModel0Full (benchmark::State& state)
+{
+    stereoCompressor (state, 0, full, false);
+}
+void BM_StereoCompressorModel1Full (benchmark::State& state)
+{
+    stereoCompressor (state, 1, full, false);
+}
 
 /** The compressor unit with its two equalisers, as the modules run it. */
 void BM_AnalogCompressorModelUnit (benchmark::State& state)
@@ -99,8 +117,8 @@ void BM_AnalogCompressorModelUnit (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_stereo_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_stereo_sample"] = benchmark::Counter (
+        (double) state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** The gate, one channel. */

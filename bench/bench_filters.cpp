@@ -58,9 +58,18 @@ void stereoFilterPath (benchmark::State& state, int type)
     reportPerBiquad (state, 2);
 }
 
-void BM_StereoFilterGeneralPath (benchmark::State& state) { stereoFilterPath (state, 6); }
-void BM_StereoFilterStateVariablePath (benchmark::State& state) { stereoFilterPath (state, 9); }
-void BM_StereoFilterDirectPath (benchmark::State& state) { stereoFilterPath (state, 7); }
+void BM_StereoFilterGeneralPath (benchmark::State& state)
+{
+    stereoFilterPath (state, 6);
+}
+void BM_StereoFilterStateVariablePath (benchmark::State& state)
+{
+    stereoFilterPath (state, 9);
+}
+void BM_StereoFilterDirectPath (benchmark::State& state)
+{
+    stereoFilterPath (state, 7);
+}
 
 /** One `Filter` of the given type, one sample at a time. */
 void filterPath (benchmark::State& state, int type)
@@ -81,9 +90,18 @@ void filterPath (benchmark::State& state, int type)
     reportPerBiquad (state, 1);
 }
 
-void BM_FilterGeneralPath (benchmark::State& state) { filterPath (state, 6); }
-void BM_FilterStateVariablePath (benchmark::State& state) { filterPath (state, 9); }
-void BM_FilterDirectPath (benchmark::State& state) { filterPath (state, 7); }
+void BM_FilterGeneralPath (benchmark::State& state)
+{
+    filterPath (state, 6);
+}
+void BM_FilterStateVariablePath (benchmark::State& state)
+{
+    filterPath (state, 9);
+}
+void BM_FilterDirectPath (benchmark::State& state)
+{
+    filterPath (state, 7);
+}
 
 void BM_FilterMatched (benchmark::State& state)
 {
@@ -121,10 +139,8 @@ void BM_RBJFilterSample (benchmark::State& state)
     reportPerBiquad (state, 1);
 }
 
-const juce::Array<float> cascadeTable { 10.0f, 49.373f, 0.63f, 0.0f, 1.0f,
-                                        10.0f, 22.831f, 0.64f, 0.0f, 1.0f,
-                                        7.0f, 31.871f, 0.49f, -6.9f, 1.0f,
-                                        6.0f, 136.374f, 0.5f, 1.04f, 1.0f };
+const juce::Array<float> cascadeTable { 10.0f, 49.373f, 0.63f, 0.0f,  1.0f, 10.0f, 22.831f,  0.64f, 0.0f,  1.0f,
+                                        7.0f,  31.871f, 0.49f, -6.9f, 1.0f, 6.0f,  136.374f, 0.5f,  1.04f, 1.0f };
 
 /** A 4-filter cascade on both channels through `process` (8 biquads per stereo frame). */
 void BM_IIRCascade4Stereo (benchmark::State& state)
@@ -178,7 +194,9 @@ void BM_EQ4bandStereo (benchmark::State& state)
 {
     EQ4band eq;
     eq.reset (48000.0f);
-    const float settings[4][3] = { { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f } };
+    const float settings[4][3] = {
+        { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f }
+    };
     for (int b = 0; b < 4; ++b)
     {
         eq.getBand (b).setParameter (0, settings[b][0]);
@@ -205,7 +223,8 @@ void BM_EQ4bandStereo (benchmark::State& state)
 /** One peaking biquad through the framework's own filter (with its snap-to-zero), for comparison. */
 void BM_FrameworkIIRFilterReference (benchmark::State& state)
 {
-    juce::dsp::IIR::Filter<double> filter (juce::dsp::IIR::Coefficients<double>::makePeakFilter (48000.0, 1000.0, 0.7, 2.0));
+    juce::dsp::IIR::Filter<double> filter (
+        juce::dsp::IIR::Coefficients<double>::makePeakFilter (48000.0, 1000.0, 0.7, 2.0));
     auto input = noise();
     std::vector<float> output (blockSize);
 

@@ -20,7 +20,9 @@ constexpr int blockSize = 512;
 
 struct StereoBlock
 {
-    StereoBlock() : left (blockSize), right (blockSize)
+    StereoBlock()
+        : left (blockSize),
+          right (blockSize)
     {
         for (int i = 0; i < blockSize; ++i)
             left[(size_t) i] = right[(size_t) i] = 0.5f * std::sin (0.03f * (float) i);
@@ -41,9 +43,12 @@ void setCounters (benchmark::State& state, int factor)
 {
     const double samples = (double) state.iterations() * blockSize;
     // Inverted rates print with a trailing "s"; the scale makes the number itself the unit named.
-    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_sample_per_x"] = benchmark::Counter (samples * 1.0e-9 * factor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["percent_of_realtime"] = benchmark::Counter (samples / sampleRate * 1.0e-2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample_per_x"] =
+        benchmark::Counter (samples * 1.0e-9 * factor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["percent_of_realtime"] =
+        benchmark::Counter (samples / sampleRate * 1.0e-2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void upAndDown (benchmark::State& state)

@@ -34,8 +34,8 @@ void EmptyRack (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * block);
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * block,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter ((double) state.iterations() * block / 48000.0,
-                                                            benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter ((double) state.iterations() * block / 48000.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK (EmptyRack)->Arg (512)->Arg (64)->Unit (benchmark::kMicrosecond);
 

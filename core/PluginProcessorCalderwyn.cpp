@@ -8,24 +8,23 @@ using ModellingDSP::ZentrivoDSP::decibelsToGain;
 
 namespace
 {
-    const char* processorParameters = R"(<Parameters>
+const char* processorParameters = R"(<Parameters>
   <parameter id="inVolume" label="Input Volume" type="float" min="-70" max="26" default="0" centre="0" interval="0.01"/>
   <parameter id="outVolume" label="Output Volume" type="float" min="-70" max="16" default="0" centre="0" interval="0.01"/>
   <parameter id="power" label="Power" type="int" min="0" max="1" default="1"/>
 </Parameters>)";
 
-    /** n for "Automation" followed by the decimal digits of n (1..18), else 0. */
-    int automationSlotOf (const juce::String& id)
-    {
-        if (! id.startsWith ("Automation"))
-            return 0;
-        const auto digits = id.substring (10);
-        if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
-            return 0;
-        const auto n = digits.getIntValue();
-        return (n >= 1 && n <= ZentrivoGUI::ParameterManager::numAutomationSlots
-                && digits == juce::String (n)) ? n : 0;
-    }
+/** n for "Automation" followed by the decimal digits of n (1..18), else 0. */
+int automationSlotOf (const juce::String& id)
+{
+    if (! id.startsWith ("Automation"))
+        return 0;
+    const auto digits = id.substring (10);
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+        return 0;
+    const auto n = digits.getIntValue();
+    return (n >= 1 && n <= ZentrivoGUI::ParameterManager::numAutomationSlots && digits == juce::String (n)) ? n : 0;
+}
 } // namespace
 
 const char* ViduZuvodari2AudioProcessor::getParameterDocument()
@@ -122,7 +121,8 @@ void ViduZuvodari2AudioProcessor::populatePresets()
     {
         if (! running)
             return;
-        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.zvpreset", juce::File::FollowSymlinks::yes);
+        auto files =
+            folder.findChildFiles (juce::File::findFiles, false, "*.zvpreset", juce::File::FollowSymlinks::yes);
         std::sort (files.begin(), files.end(),
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
         folderLists.add (files);
@@ -586,17 +586,18 @@ void ViduZuvodari2AudioProcessor::setStateInformation (const void* data, int siz
 
     auto done = std::make_shared<juce::WaitableEvent>();
     std::weak_ptr<PendingState> weak = pending;
-    const bool posted = juce::MessageManager::callAsync ([weak, done]
-    {
-        if (auto p = weak.lock())
+    const bool posted = juce::MessageManager::callAsync (
+        [weak, done]
         {
-            // Held while the state is applied: the destructor waits for it.
-            std::lock_guard<std::mutex> guard (p->lock);
-            if (p->alive && p->owner != nullptr)
-                p->owner->applyPendingStateLocked();
-        }
-        done->signal();
-    });
+            if (auto p = weak.lock())
+            {
+                // Held while the state is applied: the destructor waits for it.
+                std::lock_guard<std::mutex> guard (p->lock);
+                if (p->alive && p->owner != nullptr)
+                    p->owner->applyPendingStateLocked();
+            }
+            done->signal();
+        });
 
     if (posted)
         done->wait (5000);

@@ -13,7 +13,11 @@ namespace
     class Walker
     {
     public:
-        Walker (const std::uint8_t* d, std::size_t n) noexcept : data (d), size (n) {}
+        Walker (const std::uint8_t* d, std::size_t n) noexcept
+            : data (d),
+              size (n)
+        {
+        }
 
         bool tree (int depth) noexcept
         {
@@ -110,21 +114,22 @@ namespace
 
             switch (marker)
             {
-                case 1: return skip (4);                       // int
-                case 6: return skip (8);                       // int64
-                case 2: case 3: return true;                   // bools
-                case 4: return skip (8);                       // double
-                case 7:                                        // array
-                {
-                    int count = 0;
-                    if (! compressedInt (count) || count < 0 || (std::size_t) count > remaining())
+            case 1: return skip (4); // int
+            case 6: return skip (8); // int64
+            case 2:
+            case 3: return true;     // bools
+            case 4: return skip (8); // double
+            case 7:                  // array
+            {
+                int count = 0;
+                if (! compressedInt (count) || count < 0 || (std::size_t) count > remaining())
+                    return false;
+                for (int i = 0; i < count; ++i)
+                    if (! var (depth + 1))
                         return false;
-                    for (int i = 0; i < count; ++i)
-                        if (! var (depth + 1))
-                            return false;
-                    return true;
-                }
-                default: return skip ((std::size_t) numBytes - 1); // string, binary, others
+                return true;
+            }
+            default: return skip ((std::size_t) numBytes - 1); // string, binary, others
             }
         }
 

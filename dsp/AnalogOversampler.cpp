@@ -43,8 +43,8 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
     spec.numChannels = std::max<juce::uint32> (1, spec.numChannels);
 
     const auto rampSamples = spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate)
-                                 ? (int) std::floor (fadeSeconds * std::min (spec.sampleRate, 1.0e7))
-                                 : 0;
+        ? (int) std::floor (fadeSeconds * std::min (spec.sampleRate, 1.0e7))
+        : 0;
     fade.reset (rampSamples);
     fade.setCurrentAndTargetValue (1.0f);
 
@@ -88,9 +88,8 @@ void AnalogOversampler::updateOversampling()
             for (int j = 0; j < requested; ++j)
             {
                 const float w = j == 0 ? 0.5f : 1.0f;
-                oversampling->addOversamplingStage (halfBandFIR,
-                                                    0.1f * w, (float) (11 * j - 99),
-                                                    0.12f * w, (float) (11 * j - 85));
+                oversampling->addOversamplingStage (halfBandFIR, 0.1f * w, (float) (11 * j - 99), 0.12f * w,
+                                                    (float) (11 * j - 85));
             }
         }
 
@@ -305,11 +304,13 @@ void AnalogOversampler::addMenuSection (juce::PopupMenu& menu, juce::RangedAudio
         juce::PopupMenu::Item item (getItemName (index));
         item.itemID = index + 1;
         item.setTicked (index == selected);
-        item.setAction ([&parameter, index] {
-            parameter.beginChangeGesture();
-            parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) index));
-            parameter.endChangeGesture();
-        });
+        item.setAction (
+            [&parameter, index]
+            {
+                parameter.beginChangeGesture();
+                parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) index));
+                parameter.endChangeGesture();
+            });
         menu.addItem (std::move (item));
     }
 }

@@ -10,11 +10,11 @@ using namespace DynamicsCurves;
 
 namespace
 {
-/** A usable sample rate: anything not positive (or NaN) becomes 44100. */
-float usableSampleRate (float sampleRate) noexcept
-{
-    return sampleRate > 0.0f ? sampleRate : 44100.0f;
-}
+    /** A usable sample rate: anything not positive (or NaN) becomes 44100. */
+    float usableSampleRate (float sampleRate) noexcept
+    {
+        return sampleRate > 0.0f ? sampleRate : 44100.0f;
+    }
 } // namespace
 
 //==============================================================================
@@ -86,39 +86,66 @@ void AnalogEnvelopeFollower::restart (float value) noexcept
 
 namespace
 {
-/** String ids by parameter index; null where an index has none. */
-constexpr const char* compressorIds[AnalogCompressorV2::numParameters] = {
-    "threshold",       "ratio",       "attack",      "release",      "hold",        "knee",
-    "model",           "tcm",         "pdm",         "filter",       "attackcurve", "mix",
-    nullptr,           "env2Enabled", "env2Attack",  "env2Release",  "env2TCM",     "env2PDM",
-    "env2Mix",         "env2Curve",   "gainCurve",   "fgain",        nullptr,       "isRelcast",
-    "relcastAmount",   "isAuto",      "autoMax",     nullptr,        "classicFeedback",
-    "cfbgain",         "isDumb",      "isProgram",   "dLowLimitdB",  "dHighLimitdB",
-    "dCurve",          "dAmount"
-};
+    /** String ids by parameter index; null where an index has none. */
+    constexpr const char* compressorIds[AnalogCompressorV2::numParameters] = { "threshold",
+                                                                               "ratio",
+                                                                               "attack",
+                                                                               "release",
+                                                                               "hold",
+                                                                               "knee",
+                                                                               "model",
+                                                                               "tcm",
+                                                                               "pdm",
+                                                                               "filter",
+                                                                               "attackcurve",
+                                                                               "mix",
+                                                                               nullptr,
+                                                                               "env2Enabled",
+                                                                               "env2Attack",
+                                                                               "env2Release",
+                                                                               "env2TCM",
+                                                                               "env2PDM",
+                                                                               "env2Mix",
+                                                                               "env2Curve",
+                                                                               "gainCurve",
+                                                                               "fgain",
+                                                                               nullptr,
+                                                                               "isRelcast",
+                                                                               "relcastAmount",
+                                                                               "isAuto",
+                                                                               "autoMax",
+                                                                               nullptr,
+                                                                               "classicFeedback",
+                                                                               "cfbgain",
+                                                                               "isDumb",
+                                                                               "isProgram",
+                                                                               "dLowLimitdB",
+                                                                               "dHighLimitdB",
+                                                                               "dCurve",
+                                                                               "dAmount" };
 
-constexpr float detectorShelfFrequency = 80.0f;
-constexpr float detectorShelfQ = 0.69f;
-constexpr int detectorShelfType = 7;
+    constexpr float detectorShelfFrequency = 80.0f;
+    constexpr float detectorShelfQ = 0.69f;
+    constexpr int detectorShelfType = 7;
 
-/** The detector shelf is engaged only above this gain (dB). */
-constexpr float detectorShelfThreshold = 22.0f;
+    /** The detector shelf is engaged only above this gain (dB). */
+    constexpr float detectorShelfThreshold = 22.0f;
 
-void updateDerived (CompressorSettings& s) noexcept
-{
-    s.rateScale = 44100.0f / s.sampleRate;
-    s.feedback = s.rateScale * s.fgain;
-    s.programmeExponent = 1.0f / s.dCurve;
-    s.meterInterval = s.sampleRate * 0.002f;
+    void updateDerived (CompressorSettings& s) noexcept
+    {
+        s.rateScale = 44100.0f / s.sampleRate;
+        s.feedback = s.rateScale * s.fgain;
+        s.programmeExponent = 1.0f / s.dCurve;
+        s.meterInterval = s.sampleRate * 0.002f;
 
-    // The lower edge of the knee in linear terms, with a margin far wider than the rounding
-    // of the dB conversion: below it the curve is exactly 0 and its logarithm can be skipped.
-    // Edges at or near the -100 dB floor are not used (the floor itself may lie on the curve).
-    const float edgeDb = s.thresholdDb - s.halfKnee;
-    s.kneeFloor = edgeDb > silenceDb + 1.0f ? decibelsToLinear (edgeDb) * 0.9999f
-                                            : -std::numeric_limits<float>::infinity();
-    s.mixSteps = static_cast<int> (std::floor (static_cast<double> (s.sampleRate) * 0.02));
-}
+        // The lower edge of the knee in linear terms, with a margin far wider than the rounding
+        // of the dB conversion: below it the curve is exactly 0 and its logarithm can be skipped.
+        // Edges at or near the -100 dB floor are not used (the floor itself may lie on the curve).
+        const float edgeDb = s.thresholdDb - s.halfKnee;
+        s.kneeFloor =
+            edgeDb > silenceDb + 1.0f ? decibelsToLinear (edgeDb) * 0.9999f : -std::numeric_limits<float>::infinity();
+        s.mixSteps = static_cast<int> (std::floor (static_cast<double> (s.sampleRate) * 0.02));
+    }
 } // namespace
 
 CompressorSettings AnalogCompressorV2::initialSettings() noexcept
@@ -232,64 +259,63 @@ void AnalogCompressorV2::setParameter (int index, float v)
 
     switch (index)
     {
-        case 0: s.thresholdDb = v; break;
+    case 0: s.thresholdDb = v; break;
 
-        case 1:
-        {
-            RatioSlope rs;
-            if (! ratioToSlope (v, s.ratio, rs))
-                return;
-            s.ratio = rs.ratio;
-            s.slope = rs.slope;
-            break;
-        }
+    case 1:
+    {
+        RatioSlope rs;
+        if (! ratioToSlope (v, s.ratio, rs))
+            return;
+        s.ratio = rs.ratio;
+        s.slope = rs.slope;
+        break;
+    }
 
-        case 2: s.env1.setAttack (v); break;
-        case 3: s.env1.setRelease (v); break;
-        case 4: s.env1.setHold (v); break;
+    case 2: s.env1.setAttack (v); break;
+    case 3: s.env1.setRelease (v); break;
+    case 4: s.env1.setHold (v); break;
 
-        case 5:
-            if (v == s.knee)
-                return;
-            s.knee = v;
-            s.halfKnee = v / 2.0f;
-            break;
+    case 5:
+        if (v == s.knee)
+            return;
+        s.knee = v;
+        s.halfKnee = v / 2.0f;
+        break;
 
-        case 6: s.model = truncateToInt (v); break;
-        case 7: s.env1.setTimeConstantIndex (truncateToInt (v)); break;
-        case 8: s.env1.detectionMode = truncateToInt (v); break;
+    case 6: s.model = truncateToInt (v); break;
+    case 7: s.env1.setTimeConstantIndex (truncateToInt (v)); break;
+    case 8: s.env1.detectionMode = truncateToInt (v); break;
 
-        case 9:
-            s.filterGain = v;
-            detectorFilter.calc_filter_coeffs (detectorShelfType, detectorShelfFrequency, s.sampleRate,
-                                               detectorShelfQ, v);
-            break;
+    case 9:
+        s.filterGain = v;
+        detectorFilter.calc_filter_coeffs (detectorShelfType, detectorShelfFrequency, s.sampleRate, detectorShelfQ, v);
+        break;
 
-        case 10: s.attackcurve = v; break;
-        case 11: s.mix = v; break;
-        case 13: s.env2Enabled = (v == 1.0f); break;
-        case 14: s.env2.setAttack (v); break;
-        case 15: s.env2.setRelease (v); break;
-        case 16: s.env2.setTimeConstantIndex (truncateToInt (v)); break;
-        case 17: s.env2.detectionMode = truncateToInt (v); break;
-        case 18: s.env2Mix = v; break;
-        case 19: s.env2Curve = v; break;
-        case 20: s.gainCurve = v; break;
-        case 21: s.fgain = v; break;
-        case 23: s.isRelcast = (v != 0.0f); break;
-        case 24: s.relcastAmount = v; break;
-        case 25: s.isAuto = (v != 0.0f); break;
-        case 26: s.autoMax = v; break;
-        case 28: s.classicFeedback = v; break;
-        case 29: s.cfbgain = v; break;
-        case 30: s.isDumb = (v == 1.0f); break;
-        case 31: s.isProgram = (v == 1.0f); break;
-        case 32: s.dLow = decibelsToLinear (v); break;
-        case 33: s.dHigh = decibelsToLinear (v); break;
-        case 34: s.dCurve = v; break;
-        case 35: s.dAmount = v; break;
+    case 10: s.attackcurve = v; break;
+    case 11: s.mix = v; break;
+    case 13: s.env2Enabled = (v == 1.0f); break;
+    case 14: s.env2.setAttack (v); break;
+    case 15: s.env2.setRelease (v); break;
+    case 16: s.env2.setTimeConstantIndex (truncateToInt (v)); break;
+    case 17: s.env2.detectionMode = truncateToInt (v); break;
+    case 18: s.env2Mix = v; break;
+    case 19: s.env2Curve = v; break;
+    case 20: s.gainCurve = v; break;
+    case 21: s.fgain = v; break;
+    case 23: s.isRelcast = (v != 0.0f); break;
+    case 24: s.relcastAmount = v; break;
+    case 25: s.isAuto = (v != 0.0f); break;
+    case 26: s.autoMax = v; break;
+    case 28: s.classicFeedback = v; break;
+    case 29: s.cfbgain = v; break;
+    case 30: s.isDumb = (v == 1.0f); break;
+    case 31: s.isProgram = (v == 1.0f); break;
+    case 32: s.dLow = decibelsToLinear (v); break;
+    case 33: s.dHigh = decibelsToLinear (v); break;
+    case 34: s.dCurve = v; break;
+    case 35: s.dAmount = v; break;
 
-        default: return; // 12, 22, 27 and unknown indices
+    default: return; // 12, 22, 27 and unknown indices
     }
 
     publish();
@@ -346,8 +372,8 @@ float AnalogCompressorV2::process (float x) noexcept
         {
             programmeQ = q;
             programmeValid = true;
-            programmeRelease = std::exp (env1.timeConstantFactor
-                                         / ((q * s.dAmount + env1.releaseMs) * env1.sampleRate * 0.001f));
+            programmeRelease =
+                std::exp (env1.timeConstantFactor / ((q * s.dAmount + env1.releaseMs) * env1.sampleRate * 0.001f));
         }
 
         env1.releaseOverride = programmeRelease;
@@ -359,8 +385,8 @@ float AnalogCompressorV2::process (float x) noexcept
 
     // Without classic feedback h is d0 itself; the square root is then left out.
     const float h = s.classicFeedback == 0.0f
-                        ? d0
-                        : (1.0f - s.classicFeedback) * d0 + d0 * std::sqrt (previousGain) * s.cfbgain * s.classicFeedback;
+        ? d0
+        : (1.0f - s.classicFeedback) * d0 + d0 * std::sqrt (previousGain) * s.cfbgain * s.classicFeedback;
     const float relcastTerm = s.isRelcast ? s.rateScale * lastGain : 0.0f;
     const bool logDomain = s.model == 1;
     env1.logDomain = logDomain;
@@ -369,7 +395,8 @@ float AnalogCompressorV2::process (float x) noexcept
     const float o = fb == 0.0f ? h : fb * previousOutput + (1.0f - fb) * h;
 
     // Gain change of the static curve for a linear level (exactly 0 below the knee).
-    const auto curve = [&s] (float level) noexcept {
+    const auto curve = [&s] (float level) noexcept
+    {
         return level < s.kneeFloor ? 0.0f
                                    : staticCurve (linearToDecibels (level), s.thresholdDb, s.knee, s.halfKnee, s.slope);
     };
@@ -379,10 +406,9 @@ float AnalogCompressorV2::process (float x) noexcept
 
     if (logDomain)
     {
-        const float eDb = logDomainStep (env1, env1Db, curve (std::abs (o)),
-                                         env1.effectiveRelease (relcastTerm, s.relcastAmount));
-        t = s.attackcurve == 1.0f ? env1.state
-                                  : decibelsToLinear (AnalogEnvelopeFollower::shape (eDb, s.attackcurve));
+        const float eDb =
+            logDomainStep (env1, env1Db, curve (std::abs (o)), env1.effectiveRelease (relcastTerm, s.relcastAmount));
+        t = s.attackcurve == 1.0f ? env1.state : decibelsToLinear (AnalogEnvelopeFollower::shape (eDb, s.attackcurve));
     }
     else
     {
@@ -398,8 +424,7 @@ float AnalogCompressorV2::process (float x) noexcept
         if (logDomain)
         {
             const float e2 = logDomainStep (env2, env2Db, curve (u), env2.effectiveRelease (0.0f, 1.0f));
-            v = s.env2Curve == 1.0f ? env2.state
-                                    : decibelsToLinear (AnalogEnvelopeFollower::shape (e2, s.env2Curve));
+            v = s.env2Curve == 1.0f ? env2.state : decibelsToLinear (AnalogEnvelopeFollower::shape (e2, s.env2Curve));
 
             if (s.isDumb)
                 v *= t;
@@ -410,8 +435,8 @@ float AnalogCompressorV2::process (float x) noexcept
         }
 
         const float w = s.isAuto
-                            ? ((previousEnv2 - v) * (s.isProgram ? std::abs (h) + 1.0f : 1.0f) * 2.0f + 0.5f) * s.autoMax
-                            : s.env2Mix;
+            ? ((previousEnv2 - v) * (s.isProgram ? std::abs (h) + 1.0f : 1.0f) * 2.0f + 0.5f) * s.autoMax
+            : s.env2Mix;
         previousEnv2 = isFinite (v) ? v : 0.0f;
         t = t * (1.0f - w) + v * w;
     }
@@ -548,9 +573,8 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
     const float meterInterval = s.meterInterval;
     const double m = static_cast<double> (left.mix.getCurrentValue());
 
-    const auto curve = [=] (float level) noexcept {
-        return level < kneeFloor ? 0.0f : staticCurve (linearToDecibels (level), thresholdDb, knee, halfKnee, slope);
-    };
+    const auto curve = [=] (float level) noexcept
+    { return level < kneeFloor ? 0.0f : staticCurve (linearToDecibels (level), thresholdDb, knee, halfKnee, slope); };
 
     // Envelope: a level (linear domain) or a gain change in dB (log domain), whose linear
     // value is remembered as the sample-by-sample path's memo does.
@@ -568,11 +592,13 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
     int meterCounter = left.meterCounter;
 
     // The gain-reduction meter's envelope step and the dry/wet mix, as in `process`.
-    const auto meterStep = [] (double e, float held, const BallisticEnvelope& gr) noexcept {
+    const auto meterStep = [] (double e, float held, const BallisticEnvelope& gr) noexcept
+    {
         const double w = static_cast<double> (std::abs (held));
         return (e - w) * (w > e ? gr.attackCoef : gr.releaseCoef) + w;
     };
-    const auto mixed = [=] (float x, float wet) noexcept {
+    const auto mixed = [=] (float x, float wet) noexcept
+    {
         if constexpr (unityMix)
             return wet; // (1 - 1) x + 1 wet, exactly
         else
@@ -595,7 +621,8 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
             if (! (state > silenceDb))
                 state = silenceDb;
 
-            const float st = AnalogEnvelopeFollower::step<true> (state, curve (level), attack, release, holdSamples, hold);
+            const float st =
+                AnalogEnvelopeFollower::step<true> (state, curve (level), attack, release, holdSamples, hold);
             state = st;
             t = st == memoDb && memoLinear == memoLinear ? memoLinear : decibelsToLinear (st);
             memoLinear = st > silenceDb ? t : std::numeric_limits<float>::quiet_NaN();
@@ -813,25 +840,24 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
 
 namespace
 {
-struct EqualiserId
-{
-    const char* id;
-    int band;  ///< 0 to 2 peaking bands, 3 the high shelf
-    int field; ///< `Filter` parameter: 0 frequency, 1 Q, 3 gain
-};
+    struct EqualiserId
+    {
+        const char* id;
+        int band;  ///< 0 to 2 peaking bands, 3 the high shelf
+        int field; ///< `Filter` parameter: 0 frequency, 1 Q, 3 gain
+    };
 
-constexpr EqualiserId equaliserIds[] = {
-    { "B1Freq", 0, 0 }, { "B1Q", 0, 1 }, { "B1Gain", 0, 3 },
-    { "B2Freq", 1, 0 }, { "B2Q", 1, 1 }, { "B2Gain", 1, 3 },
-    { "B3Freq", 2, 0 }, { "B3Q", 2, 1 }, { "B3Gain", 2, 3 },
-    { "HSFreq", 3, 0 }, { "HSQ", 3, 1 }, { "HSGain", 3, 3 },
-};
+    constexpr EqualiserId equaliserIds[] = {
+        { "B1Freq", 0, 0 }, { "B1Q", 0, 1 },    { "B1Gain", 0, 3 }, { "B2Freq", 1, 0 },
+        { "B2Q", 1, 1 },    { "B2Gain", 1, 3 }, { "B3Freq", 2, 0 }, { "B3Q", 2, 1 },
+        { "B3Gain", 2, 3 }, { "HSFreq", 3, 0 }, { "HSQ", 3, 1 },    { "HSGain", 3, 3 },
+    };
 
-/** Ids whose value becomes exactly 1 (when it equals 1) or 0 before it reaches the compressors. */
-bool isSwitchId (const juce::String& id) noexcept
-{
-    return id == "env2Enabled" || id == "isAuto" || id == "isDumb" || id == "isProgram";
-}
+    /** Ids whose value becomes exactly 1 (when it equals 1) or 0 before it reaches the compressors. */
+    bool isSwitchId (const juce::String& id) noexcept
+    {
+        return id == "env2Enabled" || id == "isAuto" || id == "isDumb" || id == "isProgram";
+    }
 } // namespace
 
 AnalogCompressorModel::AnalogCompressorModel()
@@ -938,11 +964,11 @@ void SimpleGate::setParameter (int index, float v)
 
     switch (index)
     {
-        case 0: designing.timing.setAttack (v); break;
-        case 1: designing.timing.setRelease (v); break;
-        case 2: designing.thresholdLinear = decibelsToLinear (v); break;
-        case 3: designing.timing.setHold (v); break;
-        default: return;
+    case 0: designing.timing.setAttack (v); break;
+    case 1: designing.timing.setRelease (v); break;
+    case 2: designing.thresholdLinear = decibelsToLinear (v); break;
+    case 3: designing.timing.setHold (v); break;
+    default: return;
     }
 
     publish();

@@ -100,7 +100,7 @@ struct AnalogEnvelopeFollower
     {
         const float rel = releaseOverride > 0.0f ? releaseOverride : releaseCoef;
         const double sum = static_cast<double> (rel)
-                         + static_cast<double> (relcastAmount) * (static_cast<double> (relcastTerm) * 0.001);
+            + static_cast<double> (relcastAmount) * (static_cast<double> (relcastTerm) * 0.001);
         return DynamicsCurves::limitReleaseFactor (rel, sum);
     }
 
@@ -109,20 +109,18 @@ struct AnalogEnvelopeFollower
     {
         switch (detectionMode)
         {
-            case 0:
-            case 1:
-                return std::abs (input);
+        case 0:
+        case 1: return std::abs (input);
 
-            case 2:
-                rmsState += (input * input - rmsState) * rmsCoef;
+        case 2:
+            rmsState += (input * input - rmsState) * rmsCoef;
 
-                if (! DynamicsCurves::isFinite (rmsState))
-                    rmsState = 0.0f;
+            if (! DynamicsCurves::isFinite (rmsState))
+                rmsState = 0.0f;
 
-                return std::sqrt (rmsState);
+            return std::sqrt (rmsState);
 
-            default:
-                return input;
+        default: return input;
         }
     }
 
@@ -187,8 +185,8 @@ struct AnalogEnvelopeFollower
 struct CompressorSettings
 {
     float thresholdDb = 0.0f;
-    float ratio = 24.0f;  ///< clamped ratio used by the curve
-    float knee = 8.9f;    ///< knee width, dB
+    float ratio = 24.0f; ///< clamped ratio used by the curve
+    float knee = 8.9f;   ///< knee width, dB
     float halfKnee = 4.45f;
     float slope = -1.05f; ///< 1/ratio - 1, or the limiting extension
     float sampleRate = 44100.0f;
@@ -446,7 +444,10 @@ public:
 class SimpleGate final : public SingleSampleProcess
 {
 public:
-    SimpleGate() : SimpleGate (juce::String()) {}
+    SimpleGate()
+        : SimpleGate (juce::String())
+    {
+    }
     explicit SimpleGate (juce::String name);
 
     using SingleSampleProcess::setParameter;

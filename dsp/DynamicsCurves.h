@@ -114,10 +114,10 @@ inline float timeConstantFactorForIndex (int index, float current) noexcept
 {
     switch (index)
     {
-        case 0: return -2.0f;
-        case 1: return -1.0f;
-        case 2: return -0.43533394f;
-        default: return current;
+    case 0: return -2.0f;
+    case 1: return -1.0f;
+    case 2: return -0.43533394f;
+    default: return current;
     }
 }
 

@@ -22,8 +22,8 @@ namespace
         circle: such a set becomes the identity. Stable sets pass untouched. */
     Biquad stabilise (const Biquad& c) noexcept
     {
-        const bool finite = std::isfinite (c.b0) && std::isfinite (c.b1) && std::isfinite (c.b2)
-                            && std::isfinite (c.a1) && std::isfinite (c.a2);
+        const bool finite = std::isfinite (c.b0) && std::isfinite (c.b1) && std::isfinite (c.b2) && std::isfinite (c.a1)
+            && std::isfinite (c.a2);
 
         if (finite && std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2)
             return c;
@@ -52,24 +52,16 @@ namespace
     Biquad lowShelfFromBeta (double A, double cs, double beta) noexcept
     {
         const double ap1 = A + 1.0, am1 = A - 1.0;
-        return normalise (A * (ap1 - am1 * cs + beta),
-                          2.0 * A * (am1 - ap1 * cs),
-                          A * (ap1 - am1 * cs - beta),
-                          ap1 + am1 * cs + beta,
-                          -2.0 * (am1 + ap1 * cs),
-                          ap1 + am1 * cs - beta);
+        return normalise (A * (ap1 - am1 * cs + beta), 2.0 * A * (am1 - ap1 * cs), A * (ap1 - am1 * cs - beta),
+                          ap1 + am1 * cs + beta, -2.0 * (am1 + ap1 * cs), ap1 + am1 * cs - beta);
     }
 
     /** Cookbook high shelf given A and beta = 2 sqrt(A) alpha. */
     Biquad highShelfFromBeta (double A, double cs, double beta) noexcept
     {
         const double ap1 = A + 1.0, am1 = A - 1.0;
-        return normalise (A * (ap1 + am1 * cs + beta),
-                          -2.0 * A * (am1 + ap1 * cs),
-                          A * (ap1 + am1 * cs - beta),
-                          ap1 - am1 * cs + beta,
-                          2.0 * (am1 - ap1 * cs),
-                          ap1 - am1 * cs - beta);
+        return normalise (A * (ap1 + am1 * cs + beta), -2.0 * A * (am1 + ap1 * cs), A * (ap1 + am1 * cs - beta),
+                          ap1 - am1 * cs + beta, 2.0 * (am1 - ap1 * cs), ap1 - am1 * cs - beta);
     }
 
     /** Codes 0 to 5 of the cookbook table for a given alpha. */
@@ -79,17 +71,16 @@ namespace
 
         switch (type)
         {
-            case 0: out = normalise ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2); return true;
-            case 1: out = normalise ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2); return true;
-            case 2: out = normalise (sn / 2.0, 0.0, -sn / 2.0, a0, a1, a2); return true;
-            case 3: out = normalise (alpha, 0.0, -alpha, a0, a1, a2); return true;
-            case 4: out = normalise (1.0, -2.0 * cs, 1.0, a0, a1, a2); return true;
-            case 5: out = normalise (1.0 - alpha, -2.0 * cs, 1.0 + alpha, a0, a1, a2); return true;
-            case 6:
-                out = normalise (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A,
-                                 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
-                return true;
-            default: return false;
+        case 0: out = normalise ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2); return true;
+        case 1: out = normalise ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2); return true;
+        case 2: out = normalise (sn / 2.0, 0.0, -sn / 2.0, a0, a1, a2); return true;
+        case 3: out = normalise (alpha, 0.0, -alpha, a0, a1, a2); return true;
+        case 4: out = normalise (1.0, -2.0 * cs, 1.0, a0, a1, a2); return true;
+        case 5: out = normalise (1.0 - alpha, -2.0 * cs, 1.0 + alpha, a0, a1, a2); return true;
+        case 6:
+            out = normalise (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
+            return true;
+        default: return false;
         }
     }
 } // namespace
@@ -97,8 +88,7 @@ namespace
 //==============================================================================
 double safeSampleRate (double sampleRate) noexcept
 {
-    return (sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate) ? sampleRate
-                                                                                : fallbackSampleRate;
+    return (sampleRate >= minimumSampleRate && sampleRate <= maximumSampleRate) ? sampleRate : fallbackSampleRate;
 }
 
 double limitFrequency (double frequency, double sampleRate) noexcept
@@ -155,7 +145,8 @@ Biquad bilinearLowPass (double sampleRate, double frequency, double q) noexcept
     const double invQ = 1.0 / q;
     const double c1 = 1.0 / (1.0 + invQ * n + nSquared);
 
-    return stabilise (normaliseByInverse (c1, c1 * 2.0, c1, 1.0, c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - invQ * n + nSquared)));
+    return stabilise (
+        normaliseByInverse (c1, c1 * 2.0, c1, 1.0, c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - invQ * n + nSquared)));
 }
 
 Biquad bilinearHighPass (double sampleRate, double frequency, double q) noexcept
@@ -169,7 +160,8 @@ Biquad bilinearHighPass (double sampleRate, double frequency, double q) noexcept
     const double invQ = 1.0 / q;
     const double c1 = 1.0 / (1.0 + invQ * n + nSquared);
 
-    return stabilise (normaliseByInverse (c1, c1 * -2.0, c1, 1.0, c1 * 2.0 * (nSquared - 1.0), c1 * (1.0 - invQ * n + nSquared)));
+    return stabilise (
+        normaliseByInverse (c1, c1 * -2.0, c1, 1.0, c1 * 2.0 * (nSquared - 1.0), c1 * (1.0 - invQ * n + nSquared)));
 }
 
 Biquad bilinearBandPass (double sampleRate, double frequency, double q) noexcept
@@ -183,8 +175,8 @@ Biquad bilinearBandPass (double sampleRate, double frequency, double q) noexcept
     const double invQ = 1.0 / q;
     const double c1 = 1.0 / (1.0 + invQ * n + nSquared);
 
-    return stabilise (normaliseByInverse (c1 * n * invQ, 0.0, -c1 * n * invQ, 1.0,
-                                          c1 * 2.0 * (1.0 - nSquared), c1 * (1.0 - invQ * n + nSquared)));
+    return stabilise (normaliseByInverse (c1 * n * invQ, 0.0, -c1 * n * invQ, 1.0, c1 * 2.0 * (1.0 - nSquared),
+                                          c1 * (1.0 - invQ * n + nSquared)));
 }
 
 Biquad bilinearNotch (double sampleRate, double frequency, double q) noexcept
@@ -219,7 +211,8 @@ Biquad bilinearPeak (double sampleRate, double frequency, double q, double facto
     const double alphaTimesA = alpha * A;
     const double alphaOverA = alpha / A;
 
-    return stabilise (normaliseByInverse (1.0 + alphaTimesA, c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, c2, 1.0 - alphaOverA));
+    return stabilise (
+        normaliseByInverse (1.0 + alphaTimesA, c2, 1.0 - alphaTimesA, 1.0 + alphaOverA, c2, 1.0 - alphaOverA));
 }
 
 Biquad bilinearHighShelf (double sampleRate, double frequency, double q, double factor) noexcept
@@ -239,12 +232,9 @@ Biquad bilinearHighShelf (double sampleRate, double frequency, double q, double 
     const double beta = std::sin (omega) * std::sqrt (A) / q;
     const double aminus1TimesCoso = aminus1 * coso;
 
-    return stabilise (normaliseByInverse (A * (aplus1 + aminus1TimesCoso + beta),
-                                          A * -2.0 * (aminus1 + aplus1 * coso),
-                                          A * (aplus1 + aminus1TimesCoso - beta),
-                                          aplus1 - aminus1TimesCoso + beta,
-                                          2.0 * (aminus1 - aplus1 * coso),
-                                          aplus1 - aminus1TimesCoso - beta));
+    return stabilise (normaliseByInverse (A * (aplus1 + aminus1TimesCoso + beta), A * -2.0 * (aminus1 + aplus1 * coso),
+                                          A * (aplus1 + aminus1TimesCoso - beta), aplus1 - aminus1TimesCoso + beta,
+                                          2.0 * (aminus1 - aplus1 * coso), aplus1 - aminus1TimesCoso - beta));
 }
 
 //==============================================================================
@@ -328,10 +318,22 @@ bool setStateVariableMix (int type, StateVariable& s) noexcept
 {
     switch (type)
     {
-        case 9:  s.m0 = 0.0; s.m1 = 0.0;  s.m2 = 1.0;  return true;
-        case 10: s.m0 = 1.0; s.m1 = -s.k; s.m2 = -1.0; return true;
-        case 11: s.m0 = 0.0; s.m1 = 1.0;  s.m2 = 0.0;  return true;
-        default: return false;
+    case 9:
+        s.m0 = 0.0;
+        s.m1 = 0.0;
+        s.m2 = 1.0;
+        return true;
+    case 10:
+        s.m0 = 1.0;
+        s.m1 = -s.k;
+        s.m2 = -1.0;
+        return true;
+    case 11:
+        s.m0 = 0.0;
+        s.m1 = 1.0;
+        s.m2 = 0.0;
+        return true;
+    default: return false;
     }
 }
 
@@ -340,17 +342,21 @@ bool pathForFilterType (int type, FilterPath& path) noexcept
 {
     switch (type)
     {
-        case 0: case 1: case 3: case 4: case 6: case 8:
-            path = FilterPath::general;
-            return true;
-        case 9: case 10: case 11:
-            path = FilterPath::stateVariable;
-            return true;
-        case 2: case 5: case 7: case 12: case 13:
-            path = FilterPath::direct;
-            return true;
-        default:
-            return false;
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 6:
+    case 8: path = FilterPath::general; return true;
+    case 9:
+    case 10:
+    case 11: path = FilterPath::stateVariable; return true;
+    case 2:
+    case 5:
+    case 7:
+    case 12:
+    case 13: path = FilterPath::direct; return true;
+    default: return false;
     }
 }
 
@@ -366,24 +372,24 @@ bool filterDesign (int type, double frequency, double sampleRate, double q, doub
 
     switch (type)
     {
-        case 0:  design.biquad = bilinearLowPass (sampleRate, frequency, q); break;
-        case 1:  design.biquad = bilinearHighPass (sampleRate, frequency, q); break;
-        case 3:  design.biquad = bilinearBandPass (sampleRate, frequency, q); break;
-        case 4:  design.biquad = bilinearNotch (sampleRate, frequency, q); break;
-        case 6:  design.biquad = bilinearPeak (sampleRate, frequency, q, gainFactor (gainDb)); break;
-        case 8:  design.biquad = bilinearHighShelf (sampleRate, frequency, q, gainFactor (gainDb)); break;
-        case 2:  design.biquad = cookbookBandPassSkirt (frequency, sampleRate, q); break;
-        case 5:  design.biquad = cookbookAllPass (frequency, sampleRate, q); break;
-        case 7:
-        case 12: design.biquad = cookbookLowShelf (frequency, sampleRate, q, gainDb); break;
-        case 13: design.biquad = cookbookHighShelf (frequency, sampleRate, q, gainDb); break;
-        default:
-        {
-            auto s = stateVariableTuning (frequency, sampleRate, q);
-            setStateVariableMix (type, s);
-            design.stateVariable = s;
-            break;
-        }
+    case 0: design.biquad = bilinearLowPass (sampleRate, frequency, q); break;
+    case 1: design.biquad = bilinearHighPass (sampleRate, frequency, q); break;
+    case 3: design.biquad = bilinearBandPass (sampleRate, frequency, q); break;
+    case 4: design.biquad = bilinearNotch (sampleRate, frequency, q); break;
+    case 6: design.biquad = bilinearPeak (sampleRate, frequency, q, gainFactor (gainDb)); break;
+    case 8: design.biquad = bilinearHighShelf (sampleRate, frequency, q, gainFactor (gainDb)); break;
+    case 2: design.biquad = cookbookBandPassSkirt (frequency, sampleRate, q); break;
+    case 5: design.biquad = cookbookAllPass (frequency, sampleRate, q); break;
+    case 7:
+    case 12: design.biquad = cookbookLowShelf (frequency, sampleRate, q, gainDb); break;
+    case 13: design.biquad = cookbookHighShelf (frequency, sampleRate, q, gainDb); break;
+    default:
+    {
+        auto s = stateVariableTuning (frequency, sampleRate, q);
+        setStateVariableMix (type, s);
+        design.stateVariable = s;
+        break;
+    }
     }
 
     design.path = path;

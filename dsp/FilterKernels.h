@@ -60,16 +60,12 @@ inline bool isSaneOutput (float y) noexcept
     One designing thread at a time (a block's setters are not meant to be called from two
     threads at once); the designing thread may be the audio thread itself.
 */
-template <typename Set>
-class CoefficientHandover
+template <typename Set> class CoefficientHandover
 {
 public:
     CoefficientHandover() noexcept = default;
 
-    explicit CoefficientHandover (const Set& initial) noexcept
-    {
-        slots[0] = slots[1] = slots[2] = initial;
-    }
+    explicit CoefficientHandover (const Set& initial) noexcept { slots[0] = slots[1] = slots[2] = initial; }
 
     /** Copying is for set-up time only: the copy starts from the newest set of `other`. */
     CoefficientHandover (const CoefficientHandover& other) noexcept

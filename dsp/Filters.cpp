@@ -110,7 +110,11 @@ Filter::Filter (int newType, float newFrequency, float newQ, float newGain)
 }
 
 Filter::Filter (int newType, float newFrequency, float newQ, float newGain, bool isEnabled)
-    : enabled (isEnabled), frequency (newFrequency), q (newQ), type (newType), gain (newGain)
+    : enabled (isEnabled),
+      frequency (newFrequency),
+      q (newQ),
+      type (newType),
+      gain (newGain)
 {
     reset (44100.0f);
 }
@@ -125,11 +129,11 @@ void Filter::setParameter (int index, float value)
 {
     switch (index)
     {
-        case 0: frequency = value; break;
-        case 1: q = value; break;
-        case 2: type = typeCode (value); break;
-        case 3: gain = value; break;
-        default: break;
+    case 0: frequency = value; break;
+    case 1: q = value; break;
+    case 2: type = typeCode (value); break;
+    case 3: gain = value; break;
+    default: break;
     }
 
     resetFilters();
@@ -187,11 +191,11 @@ void FilterMatched::setParameter (int index, float value)
 {
     switch (index)
     {
-        case 0: filter.frequency = value; break;
-        case 1: filter.Q = value; break;
-        case 2: filter.type = typeCode (value); break;
-        case 3: filter.gain = value; break;
-        default: return;
+    case 0: filter.frequency = value; break;
+    case 1: filter.Q = value; break;
+    case 2: filter.type = typeCode (value); break;
+    case 3: filter.gain = value; break;
+    default: return;
     }
 
     filter.calc_filter_coeffs (filter.type, filter.frequency, sampleRate, filter.Q, filter.gain);
@@ -202,19 +206,16 @@ void ProportionalQMatchedCompat::setParameter (int index, float value)
 {
     switch (index)
     {
-        case 0:
-            filter.setParameter (0, value);
-            break;
-        case 1:
-            gain = value;
-            applyGain();
-            break;
-        case 2:
-            fixedQ = (value == 1.0f);
-            applyGain();
-            break;
-        default:
-            break;
+    case 0: filter.setParameter (0, value); break;
+    case 1:
+        gain = value;
+        applyGain();
+        break;
+    case 2:
+        fixedQ = (value == 1.0f);
+        applyGain();
+        break;
+    default: break;
     }
 }
 
@@ -374,10 +375,10 @@ StereoProcessor<Filter>& EQ4band::getBand (int index) noexcept
 {
     switch (index)
     {
-        case 0: return band1;
-        case 1: return band2;
-        case 2: return band3;
-        default: return shelf;
+    case 0: return band1;
+    case 1: return band2;
+    case 2: return band3;
+    default: return shelf;
     }
 }
 

@@ -44,8 +44,7 @@ public:
     A one-channel block runs instance 0 only; channels past the second are left untouched.
     T needs process (float), reset (float) and setParameter (int, float).
 */
-template <typename T>
-class StereoProcessor
+template <typename T> class StereoProcessor
 {
 public:
     StereoProcessor() = default;
@@ -112,12 +111,15 @@ public:
     set and publishes it whole, or asks for the history to be cleared; the audio thread picks
     the newest set up and carries out each requested clear once.
 */
-template <typename Coefficients>
-class PublishedDesigns
+template <typename Coefficients> class PublishedDesigns
 {
 public:
     PublishedDesigns() noexcept = default;
-    explicit PublishedDesigns (const Coefficients& initial) noexcept : designed { initial, 0 }, handover (designed) {}
+    explicit PublishedDesigns (const Coefficients& initial) noexcept
+        : designed { initial, 0 },
+          handover (designed)
+    {
+    }
 
     // Designing thread.
     Coefficients& draft() noexcept { return designed.coefficients; }
@@ -211,8 +213,7 @@ private:
     hand-over of their designs and the direct form I history. `Derived` provides
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain), which stores and designs.
 */
-template <typename Derived>
-class DirectBiquadBlock
+template <typename Derived> class DirectBiquadBlock
 {
 public:
     /** Redesigns with the stored settings at a new rate. */
@@ -248,7 +249,8 @@ public:
 
 protected:
     DirectBiquadBlock (double initialFrequency, int initialType) noexcept
-        : frequency (initialFrequency), type (initialType)
+        : frequency (initialFrequency),
+          type (initialType)
     {
     }
 
@@ -326,7 +328,10 @@ private:
 class Filter : public SingleSampleProcess
 {
 public:
-    Filter() : Filter (0, 20000.0f, 0.7f, 0.0f) {}
+    Filter()
+        : Filter (0, 20000.0f, 0.7f, 0.0f)
+    {
+    }
     Filter (int type, float frequency, float q, float gain);
     Filter (int type, float frequency, float q, float gain, bool enabled);
 
@@ -348,8 +353,7 @@ public:
     void clear();
 
     /** Stores the settings and designs; a code outside 0 to 13 keeps the previous design. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
-                             double newGainDb);
+    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb);
 
     float process (float x) noexcept override
     {
@@ -362,10 +366,10 @@ public:
 
             switch (runningPath)
             {
-                case FilterDesign::FilterPath::stateVariable: done = run (svfState, x, y); break;
-                case FilterDesign::FilterPath::direct:        done = run (directState, x, y); break;
-                case FilterDesign::FilterPath::general:
-                default:                                      done = run (generalState, x, y); break;
+            case FilterDesign::FilterPath::stateVariable: done = run (svfState, x, y); break;
+            case FilterDesign::FilterPath::direct: done = run (directState, x, y); break;
+            case FilterDesign::FilterPath::general:
+            default: done = run (generalState, x, y); break;
             }
 
             if (done)
@@ -403,7 +407,8 @@ private:
         return c.biquad;
     }
 
-    static const FilterDesign::StateVariable& coefficientsFor (const StateVariableState&, const Coefficients& c) noexcept
+    static const FilterDesign::StateVariable& coefficientsFor (const StateVariableState&,
+                                                               const Coefficients& c) noexcept
     {
         return c.stateVariable;
     }
@@ -411,8 +416,7 @@ private:
     /** One sample through the running path. Its state is read before the hand-over check so
         that a loop keeps it in registers (the compiler reloads members that follow an atomic
         load). Returns false, without processing, when a new set switches the path. */
-    template <typename State>
-    bool run (State& member, float x, float& out) noexcept
+    template <typename State> bool run (State& member, float x, float& out) noexcept
     {
         auto s = member;
 
@@ -459,7 +463,10 @@ private:
 class FilterMatched : public SingleSampleProcess
 {
 public:
-    FilterMatched() : FilterMatched (0, 20000.0f, 0.7f, 0.0f) {}
+    FilterMatched()
+        : FilterMatched (0, 20000.0f, 0.7f, 0.0f)
+    {
+    }
     FilterMatched (int type, float frequency, float q, float gain);
 
     using SingleSampleProcess::setParameter;
@@ -482,7 +489,10 @@ public:
 class ProportionalQMatchedCompat : public SingleSampleProcess
 {
 public:
-    ProportionalQMatchedCompat() : filter (6, 20000.0f, 0.7f, 0.0f) {}
+    ProportionalQMatchedCompat()
+        : filter (6, 20000.0f, 0.7f, 0.0f)
+    {
+    }
 
     using SingleSampleProcess::setParameter;
 
@@ -595,7 +605,10 @@ public:
 class DCBlocker : public SingleSampleProcess
 {
 public:
-    DCBlocker() noexcept : designs (0.995) {}
+    DCBlocker() noexcept
+        : designs (0.995)
+    {
+    }
 
     using SingleSampleProcess::setParameter;
 

@@ -9,31 +9,32 @@ namespace ModellingDSP::ZentrivoDSP
 
 namespace
 {
-/** The sample count after which a held peak starts to fall, as a count an int can pass:
-    a counter saturates one above it, where it stays until a new peak resets it (which
-    decays the peak exactly as an unbounded count would). */
-int holdLimitOf (const LEDMeter& meter) noexcept
-{
-    const double limit = std::floor ((double) meter.sampleRate * (double) meter.holdSeconds);
-    if (! (limit >= -1.0))
-        return -1;
-    return limit < (double) (std::numeric_limits<int>::max() - 1) ? (int) limit : std::numeric_limits<int>::max() - 1;
-}
+    /** The sample count after which a held peak starts to fall, as a count an int can pass:
+        a counter saturates one above it, where it stays until a new peak resets it (which
+        decays the peak exactly as an unbounded count would). */
+    int holdLimitOf (const LEDMeter& meter) noexcept
+    {
+        const double limit = std::floor ((double) meter.sampleRate * (double) meter.holdSeconds);
+        if (! (limit >= -1.0))
+            return -1;
+        return limit < (double) (std::numeric_limits<int>::max() - 1) ? (int) limit
+                                                                      : std::numeric_limits<int>::max() - 1;
+    }
 
-/** A NaN or an Inf that reached an envelope would stay there: it restarts from silence. */
-void settle (BallisticEnvelope& env) noexcept
-{
-    if (! std::isfinite (env.state))
-        env.state = 0.0;
-}
+    /** A NaN or an Inf that reached an envelope would stay there: it restarts from silence. */
+    void settle (BallisticEnvelope& env) noexcept
+    {
+        if (! std::isfinite (env.state))
+            env.state = 0.0;
+    }
 
-void publishValues (LEDMeter& meter) noexcept
-{
-    meter.outLeft.store (meter.peakLeft, std::memory_order_relaxed);
-    meter.outRight.store (meter.peakRight, std::memory_order_relaxed);
-    meter.envOutLeft.store ((float) meter.envLeft.state, std::memory_order_relaxed);
-    meter.envOutRight.store ((float) meter.envRight.state, std::memory_order_relaxed);
-}
+    void publishValues (LEDMeter& meter) noexcept
+    {
+        meter.outLeft.store (meter.peakLeft, std::memory_order_relaxed);
+        meter.outRight.store (meter.peakRight, std::memory_order_relaxed);
+        meter.envOutLeft.store ((float) meter.envLeft.state, std::memory_order_relaxed);
+        meter.envOutRight.store ((float) meter.envRight.state, std::memory_order_relaxed);
+    }
 } // namespace
 
 float LEDMeter::getGain (const juce::dsp::AudioBlock<float>& block, bool publish, bool separate) noexcept
@@ -205,18 +206,17 @@ void LEDMeterBatch::run() noexcept
 
         switch (juce::jmin (metersPerGroup, queued - first))
         {
-            case 1: runGroup<1> (group, groupLevels); break;
-            case 2: runGroup<2> (group, groupLevels); break;
-            case 3: runGroup<3> (group, groupLevels); break;
-            default: runGroup<4> (group, groupLevels); break;
+        case 1: runGroup<1> (group, groupLevels); break;
+        case 2: runGroup<2> (group, groupLevels); break;
+        case 3: runGroup<3> (group, groupLevels); break;
+        default: runGroup<4> (group, groupLevels); break;
         }
     }
 
     queued = 0;
 }
 
-template <int numMeters>
-void LEDMeterBatch::runGroup (const Entry* group, const float* groupLevels) noexcept
+template <int numMeters> void LEDMeterBatch::runGroup (const Entry* group, const float* groupLevels) noexcept
 {
     // Lanes 2m and 2m + 1 are meter m's left and right: two envelopes per double pair, four
     // peaks per float quad. A joined or mono meter steps its right envelope too; afterwards
@@ -272,7 +272,7 @@ void LEDMeterBatch::runGroup (const Entry* group, const float* groupLevels) noex
                 typedef float Two __attribute__ ((vector_size (8)));
                 Two two;
                 std::memcpy (&two, frame + m * 2, sizeof (two));
-                const Pair w = __builtin_convertvector (two, Pair);
+                const Pair w = __builtin_convertvector(two, Pair);
                 env[m] = (env[m] - w) * (w > env[m] ? attack[m] : release[m]) + w;
             }
 

@@ -153,8 +153,7 @@ private:
         bool twoSides = false;
     };
 
-    template <int numMeters>
-    void runGroup (const Entry* group, const float* levels) noexcept;
+    template <int numMeters> void runGroup (const Entry* group, const float* levels) noexcept;
 
     std::vector<Entry> entries;
     std::vector<float> levels; ///< per group: numSamples frames of lanesPerGroup levels

@@ -3,7 +3,8 @@
 #include "core/PluginProcessorCalderwyn.h"
 
 PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
-    : juce::AudioProcessorEditor (p), owner (p)
+    : juce::AudioProcessorEditor (p),
+      owner (p)
 {
     setSize (960, 540);
 }

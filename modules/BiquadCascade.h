@@ -35,8 +35,7 @@ namespace ViduZuvodari2
 
     Single-threaded: the owner sets coefficients on the thread that processes.
 */
-template <int N>
-class StereoBiquadCascade
+template <int N> class StereoBiquadCascade
 {
     static_assert (N >= 2, "a cascade has at least two sections");
 
@@ -105,7 +104,7 @@ private:
         as vector conversions: GCC 12 drops the rounding when it is written lane by lane.) */
     static Pair toFloatPrecision (Pair v) noexcept
     {
-        return __builtin_convertvector (__builtin_convertvector (v, FloatPair), Pair);
+        return __builtin_convertvector(__builtin_convertvector(v, FloatPair), Pair);
     }
 
     /** One sample through section k: y from the input x, the histories moved on. */
@@ -246,7 +245,7 @@ private:
             bool sane = true;
             for (const auto& h : history)
                 sane = sane && isSaneOutput (h.x1[lane]) && isSaneOutput (h.x2[lane]) && isSaneOutput (h.y1[lane])
-                       && isSaneOutput (h.y2[lane]);
+                    && isSaneOutput (h.y2[lane]);
 
             if (! sane)
                 for (auto& h : history)

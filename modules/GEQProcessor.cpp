@@ -8,9 +8,8 @@ namespace
     constexpr std::uint32_t allBands = (1u << GEQProcessor::numBands) - 1u;
 }
 
-const std::array<const char*, GEQProcessor::numBands> GEQProcessor::bandIds {
-    "31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"
-};
+const std::array<const char*, GEQProcessor::numBands> GEQProcessor::bandIds { "31", "63", "125", "250", "500",
+                                                                              "1k", "2k", "4k",  "8k",  "16k" };
 
 const std::array<float, GEQProcessor::numBands> GEQProcessor::bandCentres {
     31.0f, 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f
@@ -55,7 +54,8 @@ const char* GEQProcessor::layoutDocument()
 </Components>)";
 }
 
-GEQProcessor::GEQProcessor() : parameters (*this, "G-EQ", parameterDocument())
+GEQProcessor::GEQProcessor()
+    : parameters (*this, "G-EQ", parameterDocument())
 {
     for (size_t b = 0; b < bands.size(); ++b)
     {

@@ -45,7 +45,8 @@ const char* HPLPProcessor::layoutDocument()
 </Components>)";
 }
 
-HPLPProcessor::HPLPProcessor() : parameters (*this, "HPLP", parameterDocument())
+HPLPProcessor::HPLPProcessor()
+    : parameters (*this, "HPLP", parameterDocument())
 {
     const auto q = (double) 0.7f;
     highPassLeft.calc_filter_coeffs (highPassType, 22.0, designRate, q, 0.0);

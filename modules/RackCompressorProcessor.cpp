@@ -15,8 +15,8 @@ namespace
     };
 
     constexpr FixedSetting fixedSettings[] = {
-        { "threshold", 0.0f }, { "ratio", 4.0f }, { "attack", 2.0f }, { "release", 200.0f },
-        { "hold", 0.0f },      { "knee", 1.0f },
+        { "threshold", 0.0f }, { "ratio", 4.0f }, { "attack", 2.0f },
+        { "release", 200.0f }, { "hold", 0.0f },  { "knee", 1.0f },
     };
 
     constexpr FixedSetting fixedAfterModel[] = {
@@ -28,8 +28,7 @@ namespace
 
     bool isCompressorControl (const juce::String& id)
     {
-        return id == "threshold" || id == "ratio" || id == "attack" || id == "release" || id == "hold"
-            || id == "knee";
+        return id == "threshold" || id == "ratio" || id == "attack" || id == "release" || id == "hold" || id == "knee";
     }
 } // namespace
 
@@ -55,7 +54,7 @@ juce::String RackCompressorProcessor::layoutDocument (const char* backgroundImag
 {
     return juce::String (R"(<Components>
   <background id="bgpanel" image=")")
-         + backgroundImage + R"(" x="0" y="0" w="248.5" h="649.0"/>
+        + backgroundImage + R"(" x="0" y="0" w="248.5" h="649.0"/>
   <vu id="vu" image="OptoraVU.png" x="11" y="61.5" w="225" h="138"/>
   <knob id="threshold" parameter="" x="16" y="216.5" w="79" h="82" text="db" image="CompressorKnob.png"/>
   <knob id="attack" parameter="" x="16" y="331" w="79" h="82" text="ms" image="CompressorKnob.png"/>
@@ -78,7 +77,8 @@ RedRackCompressorProcessor::RedRackCompressorProcessor()
 }
 
 RackCompressorProcessor::RackCompressorProcessor (const Flavour& f)
-    : flavour (f), parameters (*this, f.id, parameterDocument())
+    : flavour (f),
+      parameters (*this, f.id, parameterDocument())
 {
     for (const auto& s : fixedSettings)
         model.parameterChanged (s.id, s.value);

@@ -63,7 +63,8 @@ const char* VidedazirIProcessor::layoutDocument()
 </Components>)";
 }
 
-VidedazirIProcessor::VidedazirIProcessor() : parameters (*this, "VidedazirI", parameterDocument())
+VidedazirIProcessor::VidedazirIProcessor()
+    : parameters (*this, "VidedazirI", parameterDocument())
 {
     for (size_t b = 0; b < bands.size(); ++b)
     {

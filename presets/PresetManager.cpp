@@ -5,7 +5,9 @@
 #include "core/StateStream.h"
 
 PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodari2::GearManagerContainer& slots)
-    : factoryPresetFolder (getFactoryPresetFolder()), parameters (params), rack (slots)
+    : factoryPresetFolder (getFactoryPresetFolder()),
+      parameters (params),
+      rack (slots)
 {
     for (auto* slot : rack.slots)
         slot->setPresetManager (this);

@@ -10,7 +10,9 @@ namespace ViduZuvodari2
 {
 
 GearManager::GearManager (juce::ThreadPool& pool, ChainFade& fade, bool isDraggable)
-    : workerPool (pool), chainFade (fade), draggable (isDraggable)
+    : workerPool (pool),
+      chainFade (fade),
+      draggable (isDraggable)
 {
     active = std::make_unique<BlankFXProcessor>();
     incoming = std::make_unique<BlankFXProcessor>();
@@ -104,16 +106,17 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
         juce::Component::SafePointer<GearManager> safeThis (this);
         const bool normalCursor = id.toUpperCase() == "NONE" || id.isEmpty();
         const bool canDrag = draggable;
-        juce::MessageManager::callAsync ([safeThis, normalCursor, canDrag]
-        {
-            if (auto* slot = safeThis.getComponent())
+        juce::MessageManager::callAsync (
+            [safeThis, normalCursor, canDrag]
             {
-                slot->setMouseCursor (normalCursor || ! canDrag ? juce::MouseCursor::NormalCursor
-                                                                : juce::MouseCursor::DraggingHandCursor);
-                if (auto* editor = slot->findParentComponentOfClass<juce::AudioProcessorEditor>())
-                    editor->postCommandMessage (90210);
-            }
-        });
+                if (auto* slot = safeThis.getComponent())
+                {
+                    slot->setMouseCursor (normalCursor || ! canDrag ? juce::MouseCursor::NormalCursor
+                                                                    : juce::MouseCursor::DraggingHandCursor);
+                    if (auto* editor = slot->findParentComponentOfClass<juce::AudioProcessorEditor>())
+                        editor->postCommandMessage (90210);
+                }
+            });
     }
 
     modulePower.referTo (slotPower);
@@ -294,14 +297,15 @@ void GearManager::clearGUI()
     }
 
     juce::Component::SafePointer<GearManager> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
-    {
-        if (auto* slot = safeThis.getComponent())
+    juce::MessageManager::callAsync (
+        [safeThis]
         {
-            slot->removeAllChildren();
-            slot->guiTeardown.store (false);
-        }
-    });
+            if (auto* slot = safeThis.getComponent())
+            {
+                slot->removeAllChildren();
+                slot->guiTeardown.store (false);
+            }
+        });
 }
 
 void GearManager::valueChanged (juce::Value& v)
@@ -365,11 +369,12 @@ void GearManager::buildModulePresetMenu (juce::PopupMenu& menu)
     {
         juce::PopupMenu sub;
         for (const auto& file : files)
-            sub.addItem (file.getFileNameWithoutExtension(), [safeThis, presets, file]
-            {
-                if (auto* slot = safeThis.getComponent())
-                    presets->loadModulePreset (slot, file);
-            });
+            sub.addItem (file.getFileNameWithoutExtension(),
+                         [safeThis, presets, file]
+                         {
+                             if (auto* slot = safeThis.getComponent())
+                                 presets->loadModulePreset (slot, file);
+                         });
         return sub;
     };
     menu.addSeparator();

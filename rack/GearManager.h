@@ -67,7 +67,8 @@ public:
     class CurrentModule
     {
     public:
-        explicit CurrentModule (const GearManager& slot) noexcept : owner (slot)
+        explicit CurrentModule (const GearManager& slot) noexcept
+            : owner (slot)
         {
             owner.currentReaders.fetch_add (1, std::memory_order_seq_cst);
             module = owner.current.load (std::memory_order_seq_cst);
@@ -151,8 +152,8 @@ private:
     std::atomic<bool> swapInProgress { false };
     std::atomic<bool> guiTeardown { false };
     std::atomic<unsigned> changeCount { 0 }; // bumped by setGear; the audio thread restarts its wait
-    unsigned changesSeen = 0;                 // audio thread
-    int elapsedSamples = 0;                   // audio thread
+    unsigned changesSeen = 0;                // audio thread
+    int elapsedSamples = 0;                  // audio thread
     int swapDelay = 0;
 
     juce::NamedValueSet stateCache;

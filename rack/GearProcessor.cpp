@@ -10,7 +10,8 @@ namespace
 </Parameters>)";
 }
 
-BlankFXProcessor::BlankFXProcessor() : parameters (*this, "none", blankParameters)
+BlankFXProcessor::BlankFXProcessor()
+    : parameters (*this, "none", blankParameters)
 {
 }
 

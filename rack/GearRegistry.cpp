@@ -30,8 +30,7 @@ namespace
         return modules;
     }
 
-    template <typename Module>
-    std::unique_ptr<GearProcessor> make()
+    template <typename Module> std::unique_ptr<GearProcessor> make()
     {
         return std::make_unique<Module>();
     }
@@ -69,31 +68,41 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
     //                                       id               name             oversampling  latency  VU     menu
     static const std::vector<GearRegistryEntry> table {
         plain ("G-EQ", "G-EQ", make<GEQProcessor>),
-        reserved ("Chorus",        "Chorus",        none,  false, false, false),
-        [] { auto row = reserved ("Compressor", "ZOR Izar", 3, true, true, true); row.create = make<RackCompressorProcessor>; return row; }(),
-        [] { auto row = reserved ("CompressorRed", "RED Comp", 3, true, true, true); row.create = make<RedRackCompressorProcessor>; return row; }(),
-        reserved ("ZVVerb",        "ZV-Verb",       none,  false, false, false),
+        reserved ("Chorus", "Chorus", none, false, false, false),
+        []
+        {
+            auto row = reserved ("Compressor", "ZOR Izar", 3, true, true, true);
+            row.create = make<RackCompressorProcessor>;
+            return row;
+        }(),
+        []
+        {
+            auto row = reserved ("CompressorRed", "RED Comp", 3, true, true, true);
+            row.create = make<RedRackCompressorProcessor>;
+            return row;
+        }(),
+        reserved ("ZVVerb", "ZV-Verb", none, false, false, false),
         plain ("VidedazirI", "VidedazirI", make<VidedazirIProcessor>),
-        reserved ("Delay",         "Delay",         none,  false, false, false),
-        reserved ("DelayTS",       "Delay (TS)",    none,  false, false, false),
-        reserved ("Densica",       "Densica",       5,     true,  true,  true),
-        reserved ("Tolvane",       "Tolvane",       3,     true,  true,  true),
-        reserved ("Veldor",        "Veldor",        3,     true,  false, true),
-        reserved ("FerrowTape",    "Ferrow Tape",   3,     true,  true,  true),
-        reserved ("Kessik",        "Kessik",        3,     true,  true,  true),
-        reserved ("TesselEQ",      "Tessel EQ",     3,     true,  false, true),
-        reserved ("Optora",        "Optora",        3,     true,  true,  true),
-        reserved ("Fetline",       "Fetline",       3,     true,  true,  true),
-        reserved ("Snapline",      "Snapline",      none,  false, false, false),
-        reserved ("Corvel",        "Corvel",        3,     true,  true,  true),
-        reserved ("Trenna",        "Trenna",        3,     true,  true,  true),
-        reserved ("ChannelQuon",   "Channel Quon",  3,     true,  false, true),
-        reserved ("Skinward",      "Skinward",      none,  false, false, false),
-        reserved ("VarethEQ",      "Vareth EQ",     3,     true,  false, true),
-        reserved ("Norrick",       "Norrick",       3,     true,  true,  true),
-        reserved ("Deessor",       "Deessor",       none,  false, true,  false),
+        reserved ("Delay", "Delay", none, false, false, false),
+        reserved ("DelayTS", "Delay (TS)", none, false, false, false),
+        reserved ("Densica", "Densica", 5, true, true, true),
+        reserved ("Tolvane", "Tolvane", 3, true, true, true),
+        reserved ("Veldor", "Veldor", 3, true, false, true),
+        reserved ("FerrowTape", "Ferrow Tape", 3, true, true, true),
+        reserved ("Kessik", "Kessik", 3, true, true, true),
+        reserved ("TesselEQ", "Tessel EQ", 3, true, false, true),
+        reserved ("Optora", "Optora", 3, true, true, true),
+        reserved ("Fetline", "Fetline", 3, true, true, true),
+        reserved ("Snapline", "Snapline", none, false, false, false),
+        reserved ("Corvel", "Corvel", 3, true, true, true),
+        reserved ("Trenna", "Trenna", 3, true, true, true),
+        reserved ("ChannelQuon", "Channel Quon", 3, true, false, true),
+        reserved ("Skinward", "Skinward", none, false, false, false),
+        reserved ("VarethEQ", "Vareth EQ", 3, true, false, true),
+        reserved ("Norrick", "Norrick", 3, true, true, true),
+        reserved ("Deessor", "Deessor", none, false, true, false),
         plain ("HPLP", "HPLP", make<HPLPProcessor>),
-        reserved ("Gate",          "Gate",          none,  false, true,  true),
+        reserved ("Gate", "Gate", none, false, true, true),
     };
     return table;
 }

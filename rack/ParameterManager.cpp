@@ -3,8 +3,7 @@
 namespace ZentrivoGUI
 {
 
-ParameterManager::ParameterManager (juce::AudioProcessor& owner,
-                                    const juce::String& stateType,
+ParameterManager::ParameterManager (juce::AudioProcessor& owner, const juce::String& stateType,
                                     const juce::String& document)
     : state (owner, nullptr, juce::Identifier (stateType), createParameterLayout (document))
 {
@@ -22,7 +21,8 @@ float ParameterManager::skewForCentre (float min, float max, float centre) noexc
     return std::log (0.5f) / std::log ((centre - min) / (max - min));
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createParameterLayout (const juce::String& document)
+juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createParameterLayout (
+    const juce::String& document)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -48,12 +48,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createPara
                 if (centre.isNotEmpty())
                     range.skew = skewForCentre (min, max, centre.getFloatValue());
 
-                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, def));
+                layout.add (
+                    std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, def));
             }
             else if (type == "int")
             {
-                layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, label,
-                                                                        (int) min, (int) max, (int) def));
+                layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, label, (int) min,
+                                                                       (int) max, (int) def));
             }
 
             defaults.add ((double) def);
@@ -66,8 +67,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createPara
     {
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { automationId (n), 1 },
                                                                  automationName (n),
-                                                                 juce::NormalisableRange<float> (0.0f, 1.0f),
-                                                                 0.0f));
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
         ids.add (automationId (n));
         labels.add (automationName (n));
     }

@@ -133,10 +133,7 @@ struct MeterSnapshot
     {
     }
 
-    bool operator== (const MeterSnapshot& o) const
-    {
-        return std::memcmp (this, &o, sizeof (*this)) == 0;
-    }
+    bool operator== (const MeterSnapshot& o) const { return std::memcmp (this, &o, sizeof (*this)) == 0; }
 };
 
 /** How a meter looks at its block: channels and the separate flag. */
@@ -168,9 +165,8 @@ TEST (LEDMeterBatch, GivesExactlyWhatMeteringEachBlockInTurnGives)
 {
     // Stepping meters side by side must not change what any of them shows: every published
     // value, envelope, peak and hold count equals that of calling getGain on each block.
-    const std::vector<MeterShape> shapes = { { 2, true }, { 2, false }, { 1, false }, { 1, true },
-                                             { 2, false }, { 2, true }, { 2, false }, { 1, false },
-                                             { 2, false } };
+    const std::vector<MeterShape> shapes = { { 2, true }, { 2, false }, { 1, false }, { 1, true }, { 2, false },
+                                             { 2, true }, { 2, false }, { 1, false }, { 2, false } };
 
     for (size_t count = 1; count <= shapes.size(); ++count)
     {
@@ -260,7 +256,8 @@ TEST (LEDMeter, RecoversFromANonFiniteBlock)
             LEDMeterBatch batch;
             batch.prepare (1, 64);
 
-            const auto meterBlock = [&] (juce::AudioBuffer<float>& b) {
+            const auto meterBlock = [&] (juce::AudioBuffer<float>& b)
+            {
                 juce::dsp::AudioBlock<float> block (b);
                 if (batched)
                 {

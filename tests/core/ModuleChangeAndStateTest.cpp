@@ -13,7 +13,8 @@ class Rack : public ProcessorFixture
 protected:
     Rack()
     {
-        ViduZuvodari2::GearRegistry::addExtraModule ("TestInstant", [] { return std::make_unique<DelayGainModule> (0); });
+        ViduZuvodari2::GearRegistry::addExtraModule ("TestInstant",
+                                                     [] { return std::make_unique<DelayGainModule> (0); });
     }
 
     /** Lets queued messages run: value listeners and parameter flushes are asynchronous. */
@@ -44,18 +45,19 @@ std::vector<float> renderConstant (ProcessorFixture& f, juce::AudioProcessor& p,
 TEST_F (Rack, ModuleChangeFadesOutSwapsInSilenceAfter60msAndFadesBackIn)
 {
     prepare (48000.0, 48);
-    const int fade = 1440;  // 30 ms at 48 kHz
-    const int wait = 2880;  // 60 ms
+    const int fade = 1440; // 30 ms at 48 kHz
+    const int wait = 2880; // 60 ms
     slot (0).setGear ("TestInstant", nullptr, false);
     auto* module = dynamic_cast<DelayGainModule*> (slot (0).getCurrent());
     ASSERT_NE (module, nullptr);
 
     int firstProcessedBlock = -1;
-    const auto out = renderConstant (*this, *processor, 48 * 200, 48, [&] (int index)
-    {
-        if (firstProcessedBlock < 0 && module->processedBlocks > 0)
-            firstProcessedBlock = index - 1;
-    });
+    const auto out = renderConstant (*this, *processor, 48 * 200, 48,
+                                     [&] (int index)
+                                     {
+                                         if (firstProcessedBlock < 0 && module->processedBlocks > 0)
+                                             firstProcessedBlock = index - 1;
+                                     });
 
     // The output ramps linearly to silence over 30 ms...
     EXPECT_NEAR (out[(size_t) fade / 2], 0.25f, 0.01f);
@@ -296,12 +298,13 @@ TEST_F (Rack, RestoreFromAnotherThreadIsAppliedOnTheMessageThread)
 
     std::atomic<bool> finished { false };
     juce::MemoryBlock seenRightAfter;
-    std::thread host ([&]
-    {
-        processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
-        processor->getStateInformation (seenRightAfter);
-        finished = true;
-    });
+    std::thread host (
+        [&]
+        {
+            processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+            processor->getStateInformation (seenRightAfter);
+            finished = true;
+        });
     while (! finished)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
@@ -343,26 +346,28 @@ TEST_F (Rack, ModuleChangesWhileTheAudioThreadRunsAreSafe)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 32);
-        juce::MidiBuffer none;
-        while (! stop)
+    std::thread audio (
+        [&]
         {
-            fillNoise (buffer, (std::uint32_t) blocks.load());
-            processor->processBlock (buffer, none);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 32; ++i)
-                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
-            ++blocks;
-        }
-    });
-    std::thread automation ([&]
-    {
-        auto* param = processor->getParameters().state.getParameter ("Automation2");
-        for (int i = 0; ! stop; ++i)
-            param->setValueNotifyingHost ((float) (i % 100) / 100.0f);
-    });
+            juce::AudioBuffer<float> buffer (2, 32);
+            juce::MidiBuffer none;
+            while (! stop)
+            {
+                fillNoise (buffer, (std::uint32_t) blocks.load());
+                processor->processBlock (buffer, none);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 32; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                ++blocks;
+            }
+        });
+    std::thread automation (
+        [&]
+        {
+            auto* param = processor->getParameters().state.getParameter ("Automation2");
+            for (int i = 0; ! stop; ++i)
+                param->setValueNotifyingHost ((float) (i % 100) / 100.0f);
+        });
 
     const char* ids[] = { DelayGainModule::id, "None", "TestInstant" };
     for (int i = 0; i < 300; ++i)

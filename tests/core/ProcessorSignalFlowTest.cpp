@@ -151,11 +151,18 @@ TEST_F (Flow, MonoInputToStereoOutputCarriesTheInputOnBothSides)
 TEST_F (Flow, BusLayoutsOfferedByHosts)
 {
     using CS = juce::AudioChannelSet;
-    struct Case { CS in, out; bool supported; };
+    struct Case
+    {
+        CS in, out;
+        bool supported;
+    };
     const Case cases[] = {
-        { CS::mono(), CS::mono(), true },     { CS::mono(), CS::stereo(), true },
-        { CS::stereo(), CS::stereo(), true }, { CS::stereo(), CS::mono(), false },
-        { CS::stereo(), CS::quadraphonic(), false }, { CS::create5point1(), CS::create5point1(), false },
+        { CS::mono(), CS::mono(), true },
+        { CS::mono(), CS::stereo(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::stereo(), CS::mono(), false },
+        { CS::stereo(), CS::quadraphonic(), false },
+        { CS::create5point1(), CS::create5point1(), false },
     };
     for (const auto& c : cases)
     {
@@ -231,7 +238,12 @@ TEST_F (Flow, TempoFollowsTheHostAboveTenBpm)
     processor->setPlayHead (&head);
     juce::AudioBuffer<float> buffer (2, 64);
 
-    struct Step { bool hasPosition; juce::Optional<double> bpm; int expected; };
+    struct Step
+    {
+        bool hasPosition;
+        juce::Optional<double> bpm;
+        int expected;
+    };
     const Step steps[] = {
         { true, 133.7, 133 }, { true, 4.0, 133 }, { true, 10.0, 133 }, { true, 10.5, 10 },
         { true, {}, 120 },    { true, 90.0, 90 }, { false, {}, 120 },

@@ -17,8 +17,7 @@ constexpr const char* uri = "urn:zentrivo:calderwyn";
 
 /** RMS in dB, relative to `inputRms`, of the second half of a 1 s render of `signal` (sample
     index to value, both channels) after loading `preset` (none when empty). */
-template <typename Signal>
-double renderDb (const std::string& preset, Signal&& signal, double inputRms)
+template <typename Signal> double renderDb (const std::string& preset, Signal&& signal, double inputRms)
 {
     const int block = 256, total = 48000;
     LilvHost host (uri, 48000.0, block);
@@ -53,7 +52,8 @@ double renderDb (const std::string& preset, Signal&& signal, double inputRms)
 double renderSineDb (const std::string& preset, double hz)
 {
     return renderDb (
-        preset, [hz] (int i) { return (float) (0.5 * std::sin (2.0 * M_PI * hz * i / 48000.0)); }, 0.5 / std::sqrt (2.0));
+        preset, [hz] (int i) { return (float) (0.5 * std::sin (2.0 * M_PI * hz * i / 48000.0)); },
+        0.5 / std::sqrt (2.0));
 }
 } // namespace
 

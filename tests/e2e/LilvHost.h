@@ -37,8 +37,12 @@ public:
 
     const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
 
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) {
+                                 return static_cast<UridMap*> (h)->map (uri);
+                             } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) {
+                                     return static_cast<UridMap*> (h)->unmap (id);
+                                 } };
 
 private:
     std::map<std::string, LV2_URID> ids;
@@ -48,7 +52,9 @@ private:
 class LilvHost
 {
 public:
-    LilvHost (const char* uri, double sampleRate, int maxBlock) : rate (sampleRate), blockLength (maxBlock)
+    LilvHost (const char* uri, double sampleRate, int maxBlock)
+        : rate (sampleRate),
+          blockLength (maxBlock)
     {
         world = lilv_world_new();
         lilv_world_load_all (world);
@@ -62,10 +68,14 @@ public:
         const auto floatType = urids.map (LV2_ATOM__Float);
         options = {
             { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &minBlock },
-            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLength },
-            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLength },
-            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-            { LV2_OPTIONS_INSTANCE, 0, urids.map ("http://lv2plug.in/ns/lv2core#sampleRate"), sizeof (float), floatType, &floatRate },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
+              &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType,
+              &blockLength },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType,
+              &sequenceSize },
+            { LV2_OPTIONS_INSTANCE, 0, urids.map ("http://lv2plug.in/ns/lv2core#sampleRate"), sizeof (float), floatType,
+              &floatRate },
             { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
         };
         featureStore = {
@@ -111,7 +121,10 @@ public:
         return port != nullptr ? lilv_port_get_index (plugin, port) : UINT32_MAX;
     }
 
-    void connectAudio (const char* symbol, float* data) { lilv_instance_connect_port (instance, portIndex (symbol), data); }
+    void connectAudio (const char* symbol, float* data)
+    {
+        lilv_instance_connect_port (instance, portIndex (symbol), data);
+    }
 
     void connectControlsAndAtoms()
     {
@@ -137,7 +150,8 @@ public:
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &urids.mapFeature);
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()),
+                                   atomIn.size() * sizeof (uint64_t));
         LV2_Atom_Forge_Frame seqFrame;
         lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
         for (const auto& [property, value] : pendingSets)
@@ -167,8 +181,7 @@ public:
     float control (const char* symbol) const { return controls[portIndex (symbol)]; }
 
     /** Calls fn(presetNode, label) for every preset lilv relates to the plug-in. */
-    template <typename Fn>
-    void forEachPreset (Fn&& fn)
+    template <typename Fn> void forEachPreset (Fn&& fn)
     {
         LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
         LilvNode* labelNode = lilv_new_uri (world, LILV_NS_RDFS "label");
@@ -179,8 +192,8 @@ public:
             lilv_world_load_resource (world, preset);
             LilvNodes* labels = lilv_world_find_nodes (world, preset, labelNode, nullptr);
             const std::string label = labels != nullptr && lilv_nodes_size (labels) > 0
-                                        ? lilv_node_as_string (lilv_nodes_get_first (labels))
-                                        : "";
+                ? lilv_node_as_string (lilv_nodes_get_first (labels))
+                : "";
             lilv_nodes_free (labels);
             fn (preset, label);
         }
@@ -193,17 +206,18 @@ public:
     bool loadPreset (const std::string& wanted)
     {
         bool restored = false;
-        forEachPreset ([&] (const LilvNode* preset, const std::string& label)
-        {
-            if (restored || label != wanted)
-                return;
-            if (LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, preset))
+        forEachPreset (
+            [&] (const LilvNode* preset, const std::string& label)
             {
-                lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
-                lilv_state_free (state);
-                restored = true;
-            }
-        });
+                if (restored || label != wanted)
+                    return;
+                if (LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, preset))
+                {
+                    lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+                    lilv_state_free (state);
+                    restored = true;
+                }
+            });
         return restored;
     }
 

@@ -75,10 +75,15 @@ TEST (LilvHost, DescribesItsPortsAsHostsExpect)
     LilvHost host (uri, 48000.0, 512);
     ASSERT_TRUE (host.ok()) << "the bundle must be found by URI and instantiate";
 
-    struct Port { const char* symbol; const char* cls; bool optional; };
+    struct Port
+    {
+        const char* symbol;
+        const char* cls;
+        bool optional;
+    };
     const Port ports[] = {
-        { "audio_in_1", LILV_URI_INPUT_PORT, false },  { "audio_in_2", LILV_URI_INPUT_PORT, false },
-        { "audio_in_3", LILV_URI_INPUT_PORT, true },   { "audio_in_4", LILV_URI_INPUT_PORT, true },
+        { "audio_in_1", LILV_URI_INPUT_PORT, false },   { "audio_in_2", LILV_URI_INPUT_PORT, false },
+        { "audio_in_3", LILV_URI_INPUT_PORT, true },    { "audio_in_4", LILV_URI_INPUT_PORT, true },
         { "audio_out_1", LILV_URI_OUTPUT_PORT, false }, { "audio_out_2", LILV_URI_OUTPUT_PORT, false },
     };
     LilvNode* optional = lilv_new_uri (host.world, "http://lv2plug.in/ns/lv2core#connectionOptional");
@@ -112,7 +117,11 @@ TEST (LilvHost, DeclaresTheParametersWithTheirRangesAndDefaults)
     LilvNodes* params = lilv_world_find_nodes (host.world, lilv_plugin_get_uri (host.plugin), writable, nullptr);
     EXPECT_EQ (lilv_nodes_size (params), 21u);
 
-    struct Expect { const char* id; float min, max, def; };
+    struct Expect
+    {
+        const char* id;
+        float min, max, def;
+    };
     const Expect expected[] = {
         { "inVolume", -70, 26, 0 }, { "outVolume", -70, 16, 0 }, { "power", 0, 1, 1 },
         { "Automation1", 0, 1, 0 }, { "Automation18", 0, 1, 0 },

@@ -75,7 +75,8 @@ TEST_P (ModuleThroughBinary, RendersFiniteAudioDelayedByItsReportedLatency)
         ASSERT_EQ (quieter.audio.samples.size(), out.audio.samples.size());
         const double gain = std::pow (10.0, -6.0 / 20.0);
         for (std::size_t i = 0; i < out.audio.samples.size(); ++i)
-            ASSERT_NEAR (quieter.audio.samples[i], gain * out.audio.samples[i], 1.0e-6 + 1.0e-6 * std::abs (out.audio.samples[i]))
+            ASSERT_NEAR (quieter.audio.samples[i], gain * out.audio.samples[i],
+                         1.0e-6 + 1.0e-6 * std::abs (out.audio.samples[i]))
                 << "sample " << i / 2 << ", channel " << i % 2;
     }
 

@@ -39,7 +39,8 @@ Audio stereoSine (double peakDb, double frequency, double seconds)
     const double amplitude = std::pow (10.0, peakDb / 20.0);
     Audio a { 2, rate, std::vector<float> (frames * 2) };
     for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
+        a.samples[2 * n] = a.samples[2 * n + 1] =
+            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
     return a;
 }
 
@@ -75,7 +76,7 @@ TEST_P (RackCompressorThroughBinary, CompressesASineByTheCurveAtItsPeak)
     const auto& c = GetParam();
     TempFolder folder;
     const std::string rack = std::string (c.id) + ":threshold=" + std::to_string (c.thresholdDb)
-                           + ":ratio=" + std::to_string (c.ratio) + ":attack=0.2:release=1000";
+        + ":ratio=" + std::to_string (c.ratio) + ":attack=0.2:release=1000";
 
     const auto input = stereoSine (-6.0, 1000.0, 1.0);
     const auto out = render (folder, rack, input);

@@ -32,7 +32,8 @@ std::string describe (const std::vector<std::string>& args)
 }
 
 /** Runs the tool on `input` (a file in `folder`) into `output`; fails the test on a non-zero exit. */
-Audio render (const TempFolder& folder, std::vector<std::string> args, const std::string& input, const std::string& output)
+Audio render (const TempFolder& folder, std::vector<std::string> args, const std::string& input,
+              const std::string& output)
 {
     args.insert (args.end(), { uri, folder / input, folder / output });
     const auto r = runTool (args, folder);
@@ -71,7 +72,10 @@ double gainDb (const Audio& out, const Audio& in, int outChannel, int inChannel,
     return 10.0 * std::log10 (sumOut / sumIn);
 }
 
-std::size_t framesAfterSettling (int rate) { return (std::size_t) std::lround (settleSeconds * rate); }
+std::size_t framesAfterSettling (int rate)
+{
+    return (std::size_t) std::lround (settleSeconds * rate);
+}
 
 std::vector<char> readBytes (const std::string& path)
 {
@@ -92,12 +96,8 @@ TEST (RenderE2E, EmptyRackIsBitExactAtEveryBlockSize)
     ASSERT_TRUE (writeWav (folder / "in.wav", input));
 
     const std::vector<std::vector<std::string>> blockOptions = {
-        { "--block", "1" },
-        { "--block", "64" },
-        { "--block", "512" },
-        { "--block", "4096" },
-        { "--block", "vary" },
-        { "--block", "vary", "--block-max", "300", "--seed", "7" },
+        { "--block", "1" },    { "--block", "64" },   { "--block", "512" },
+        { "--block", "4096" }, { "--block", "vary" }, { "--block", "vary", "--block-max", "300", "--seed", "7" },
     };
 
     for (const auto& blocks : blockOptions)
@@ -202,7 +202,8 @@ TEST (RenderE2E, VolumesSetThroughPatchSetMeasureExactly)
             const auto from = preroll ? 0 : framesAfterSettling (48000);
 
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_NEAR (gainDb (output, input, ch, ch, from), c.expectedDb, 0.01) << describe (args) << " channel " << ch;
+                EXPECT_NEAR (gainDb (output, input, ch, ch, from), c.expectedDb, 0.01)
+                    << describe (args) << " channel " << ch;
         }
     }
 }
@@ -215,7 +216,8 @@ TEST (RenderE2E, StateSavedThroughLilvRestoresIntoAFreshInstance)
     const auto from = framesAfterSettling (48000);
 
     const auto first = render (folder, { "--set", "inVolume=-6", "--state-out", folder / "one" }, "in.wav", "one.wav");
-    const auto second = render (folder, { "--state-in", folder / "one", "--state-out", folder / "two" }, "in.wav", "two.wav");
+    const auto second =
+        render (folder, { "--state-in", folder / "one", "--state-out", folder / "two" }, "in.wav", "two.wav");
 
     const auto saved = readText (folder / "one/state.ttl");
     ASSERT_FALSE (saved.empty());
@@ -234,8 +236,10 @@ TEST (RenderE2E, PresetBytesRestoreTheRackTheyCameFrom)
     ASSERT_TRUE (writeWav (folder / "in.wav", input));
     const auto from = framesAfterSettling (48000);
 
-    const auto original = render (folder, { "--set", "outVolume=-6", "--preset-out", folder / "rack.chunk" }, "in.wav", "a.wav");
-    const auto restored = render (folder, { "--preset", folder / "rack.chunk", "--preset-out", folder / "again.chunk" }, "in.wav", "b.wav");
+    const auto original =
+        render (folder, { "--set", "outVolume=-6", "--preset-out", folder / "rack.chunk" }, "in.wav", "a.wav");
+    const auto restored = render (folder, { "--preset", folder / "rack.chunk", "--preset-out", folder / "again.chunk" },
+                                  "in.wav", "b.wav");
 
     const auto bytes = readBytes (folder / "rack.chunk");
     ASSERT_FALSE (bytes.empty());
@@ -252,14 +256,16 @@ TEST (RenderE2E, GarbagePresetChangesNothingAndCrashesNothing)
     ASSERT_TRUE (writeWav (folder / "in.wav", input));
 
     // A rack that is not the default one, so that a restore that half-happened shows.
-    render (folder, { "--set", "inVolume=-6", "--set", "outVolume=-2", "--preset-out", folder / "good.chunk", "--state-out",
-                      folder / "session" },
+    render (folder,
+            { "--set", "inVolume=-6", "--set", "outVolume=-2", "--preset-out", folder / "good.chunk", "--state-out",
+              folder / "session" },
             "in.wav", "setup.wav");
     const auto good = readBytes (folder / "good.chunk");
     ASSERT_GT (good.size(), 16u);
 
-    const auto baseline = render (folder, { "--state-in", folder / "session", "--preset-out", folder / "baseline.chunk" },
-                                  "in.wav", "baseline.wav");
+    const auto baseline =
+        render (folder, { "--state-in", folder / "session", "--preset-out", folder / "baseline.chunk" }, "in.wav",
+                "baseline.wav");
     EXPECT_NEAR (gainDb (baseline, input, 0, 0, framesAfterSettling (48000)), -8.0, 0.01);
 
     std::vector<char> random (4096);
@@ -274,7 +280,8 @@ TEST (RenderE2E, GarbagePresetChangesNothingAndCrashesNothing)
     auto truncated = good;
     truncated.resize (good.size() / 2);
     auto scribbled = good;
-    std::fill (scribbled.begin() + (std::ptrdiff_t) (good.size() / 3), scribbled.begin() + (std::ptrdiff_t) (good.size() / 3 + 24), '\xff');
+    std::fill (scribbled.begin() + (std::ptrdiff_t) (good.size() / 3),
+               scribbled.begin() + (std::ptrdiff_t) (good.size() / 3 + 24), '\xff');
     // The right type name followed by a property count of two billion.
     auto lengthLie = good;
     const auto typeEnd = (std::size_t) std::distance (good.begin(), std::find (good.begin(), good.end(), '\0'));
@@ -297,12 +304,13 @@ TEST (RenderE2E, GarbagePresetChangesNothingAndCrashesNothing)
         ::unlink ((folder / "out.wav").c_str());
         ::unlink ((folder / "after.chunk").c_str());
 
-        const auto r = runTool ({ "--state-in", folder / "session", "--preset", folder / "garbage.chunk", "--preset-out",
-                                  folder / "after.chunk", uri, folder / "in.wav", folder / "out.wav" },
+        const auto r = runTool ({ "--state-in", folder / "session", "--preset", folder / "garbage.chunk",
+                                  "--preset-out", folder / "after.chunk", uri, folder / "in.wav", folder / "out.wav" },
                                 folder);
 
         // Either the restore is ignored, or the tool refuses it with a message; never a crash.
-        ASSERT_TRUE (r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2) << what << ": exit " << r.exitCode << "\n" << r.err;
+        ASSERT_TRUE (r.exitCode == 0 || r.exitCode == 1 || r.exitCode == 2) << what << ": exit " << r.exitCode << "\n"
+                                                                            << r.err;
 
         if (r.exitCode == 0)
         {

@@ -54,13 +54,10 @@ TEST (GEQ, QFollowsTheGainUnlessFixed)
 
     const Case cases[] = {
         { 0.0f, 1.0f, false, 0.11 }, // 0.7 * 1 / 12 would be 0.058: held at 0.11
-        { 0.0f, 6.0f, false, 0.35 },
-        { 0.0f, 12.0f, false, 0.7 },
+        { 0.0f, 6.0f, false, 0.35 },  { 0.0f, 12.0f, false, 0.7 },
         { 0.0f, -6.0f, false, 0.35 }, // cuts follow the size of the gain as well
-        { 0.0f, 3.0f, true, 0.175 },
-        { 1.0f, 1.0f, false, 0.7 },
-        { 1.0f, 6.0f, false, 0.7 },
-        { 1.0f, 6.0f, true, 0.7 },
+        { 0.0f, 3.0f, true, 0.175 },  { 1.0f, 1.0f, false, 0.7 },
+        { 1.0f, 6.0f, false, 0.7 },   { 1.0f, 6.0f, true, 0.7 },
     };
 
     const double rate = 192000.0, f0 = 1000.0;
@@ -112,7 +109,8 @@ TEST (GEQ, FlatAtZeroGainWhateverQ)
         m.process (audio);
 
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_LT (calderwyn::test::maxAbsDifference (audio[(size_t) ch].data(), noise.getReadPointer (ch), 44100), 1.0e-6f)
+            EXPECT_LT (calderwyn::test::maxAbsDifference (audio[(size_t) ch].data(), noise.getReadPointer (ch), 44100),
+                       1.0e-6f)
                 << "q " << q;
     }
 }
@@ -160,7 +158,8 @@ TEST (GEQ, CascadeGivesTheBitsOfTheBandBlocks)
             band.process (juce::dsp::ProcessContextReplacing<float> (block));
 
         for (int ch = 0; ch < c.channels; ++ch)
-            EXPECT_EQ (std::memcmp (audio[(size_t) ch].data(), reference.getReadPointer (ch), length * sizeof (float)), 0)
+            EXPECT_EQ (std::memcmp (audio[(size_t) ch].data(), reference.getReadPointer (ch), length * sizeof (float)),
+                       0)
                 << "channel " << ch << " of " << c.channels << ", q " << c.q << ", blocks of " << c.blockSize;
     }
 }

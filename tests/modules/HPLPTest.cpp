@@ -83,15 +83,15 @@ TEST_P (HPLPAgainstSox, ImpulseResponseMatches)
                            << reference[(size_t) worstIndex];
 }
 
-INSTANTIATE_TEST_SUITE_P (Cookbook, HPLPAgainstSox, ::testing::Values (
-    SoxCase { 48000.0, true, 80.0f, 0.7071f, false, 22000.0f, 0.7f, 0.5f },
-    SoxCase { 44100.0, true, 1000.0f, 2.0f, false, 22000.0f, 0.7f, 0.25f },
-    SoxCase { 96000.0, true, 22.0f, 0.7f, false, 22000.0f, 0.7f, 0.5f },
-    SoxCase { 48000.0, false, 22.0f, 0.7f, true, 5000.0f, 0.5f, 0.5f },
-    SoxCase { 96000.0, false, 22.0f, 0.7f, true, 12000.0f, 3.0f, 0.125f },
-    SoxCase { 44100.0, false, 22.0f, 0.7f, true, 440.0f, 0.1f, 0.5f },
-    SoxCase { 44100.0, true, 200.0f, 0.7f, true, 8000.0f, 1.0f, 0.25f },
-    SoxCase { 192000.0, true, 3000.0f, 4.0f, true, 3000.0f, 4.0f, 0.0625f }));
+INSTANTIATE_TEST_SUITE_P (Cookbook, HPLPAgainstSox,
+                          ::testing::Values (SoxCase { 48000.0, true, 80.0f, 0.7071f, false, 22000.0f, 0.7f, 0.5f },
+                                             SoxCase { 44100.0, true, 1000.0f, 2.0f, false, 22000.0f, 0.7f, 0.25f },
+                                             SoxCase { 96000.0, true, 22.0f, 0.7f, false, 22000.0f, 0.7f, 0.5f },
+                                             SoxCase { 48000.0, false, 22.0f, 0.7f, true, 5000.0f, 0.5f, 0.5f },
+                                             SoxCase { 96000.0, false, 22.0f, 0.7f, true, 12000.0f, 3.0f, 0.125f },
+                                             SoxCase { 44100.0, false, 22.0f, 0.7f, true, 440.0f, 0.1f, 0.5f },
+                                             SoxCase { 44100.0, true, 200.0f, 0.7f, true, 8000.0f, 1.0f, 0.25f },
+                                             SoxCase { 192000.0, true, 3000.0f, 4.0f, true, 3000.0f, 4.0f, 0.0625f }));
 
 //==============================================================================
 namespace
@@ -186,7 +186,8 @@ TEST (HPLP, LevelScalesTheFilteredPathAndSilencesItAtMinusHundred)
         double gain;
     };
 
-    for (const Case c : { Case { -100.0f, 0.0 }, Case { -6.0f, 0.501187233627272 }, Case { 24.0f, 15.848931924611133 } })
+    for (const Case c :
+         { Case { -100.0f, 0.0 }, Case { -6.0f, 0.501187233627272 }, Case { 24.0f, 15.848931924611133 } })
     {
         Module m ("HPLP", rate, 512);
         m.set ("hp", 0.0f);
@@ -230,7 +231,7 @@ TEST (HPLP, CornersPastNyquistStayStable)
                           Case { 22050.0, 4.0f, false }, Case { 32000.0, 0.7f, true } })
     {
         const std::string what = std::to_string ((int) c.rate) + " Hz, low-pass Q " + std::to_string (c.lowPassQ)
-                               + (c.highPassAtTop ? ", high-pass at 22 kHz" : "");
+            + (c.highPassAtTop ? ", high-pass at 22 kHz" : "");
         Module m ("HPLP", c.rate, 512);
         ASSERT_EQ (m.get ("lphz"), 22000.0f); // the default
         m.set ("lpq", c.lowPassQ);

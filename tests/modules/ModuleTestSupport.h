@@ -26,14 +26,19 @@ namespace calderwyn::test::modules
 
 constexpr double pi = 3.141592653589793238;
 
-inline double toDb (double magnitude) { return 20.0 * std::log10 (magnitude); }
+inline double toDb (double magnitude)
+{
+    return 20.0 * std::log10 (magnitude);
+}
 
 /** A module built by the registry, prepared like a slot prepares it. */
 class Module
 {
 public:
     Module (const std::string& id, double rate, int maximumBlock = 512, int channels = 2)
-        : module (ViduZuvodari2::GearRegistry::create (id)), sampleRate (rate), blockSize (maximumBlock)
+        : module (ViduZuvodari2::GearRegistry::create (id)),
+          sampleRate (rate),
+          blockSize (maximumBlock)
     {
         module->setRateAndBufferSizeDetails (rate, maximumBlock);
         module->prepareToPlay (juce::dsp::ProcessSpec { rate, (juce::uint32) maximumBlock, (juce::uint32) channels });
@@ -105,8 +110,7 @@ inline double magnitudeAt (const std::vector<double>& ir, double f, double fs)
 
 /** The frequency between lo and hi where `dbAt` crosses `target`, by bisection on a log scale;
     dbAt must be on opposite sides of the target at the two ends. */
-template <typename DbAt>
-double crossing (DbAt&& dbAt, double lo, double hi, double target)
+template <typename DbAt> double crossing (DbAt&& dbAt, double lo, double hi, double target)
 {
     const bool rising = dbAt (lo) < dbAt (hi);
     for (int i = 0; i < 48; ++i)
@@ -124,8 +128,8 @@ double crossing (DbAt&& dbAt, double lo, double hi, double target)
 inline std::filesystem::path scratchFolder (const std::string& name)
 {
     const char* root = std::getenv ("CALDERWYN_TEST_TMP");
-    std::filesystem::path base = root != nullptr && *root != 0 ? std::filesystem::path (root)
-                                                                 : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        root != nullptr && *root != 0 ? std::filesystem::path (root) : std::filesystem::temp_directory_path();
     auto folder = base / ("modules-" + name + "-" + std::to_string (::getpid()));
     std::filesystem::create_directories (folder);
     return folder;

@@ -104,16 +104,16 @@ TEST_P (RackCompressorStaticCurve, SettledSineFollowsTheSoftKneeCurve)
 
 // Below, inside and above the knee; ratio 1 and the level stage; both detectors; oversampled.
 const StaticCase staticCases[] = {
-    { "Compressor", -6.0f, 0.0f, 4.0f, 1.0f, 0.0f, 0, true },       // below threshold: untouched
-    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 0, true },     // 14 dB over at 4:1
-    { "Compressor", -6.0f, -30.0f, 10.0f, 6.0f, 0.0f, 0, true },    // 24 dB over at 10:1
-    { "Compressor", -12.0f, -14.0f, 4.0f, 12.0f, 0.0f, 0, true },   // inside a 12 dB knee
-    { "Compressor", -12.0f, -6.0f, 8.0f, 24.0f, 0.0f, 0, true },    // inside a 24 dB knee, below threshold
-    { "Compressor", -6.0f, -40.0f, 1.0f, 1.0f, 6.0f, 0, true },     // ratio 1: the level alone
-    { "Compressor", -3.0f, -20.0f, 4.0f, 1.0f, -6.0f, 0, true },    // compression and level together
-    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 2, true },     // 4x
-    { "Compressor", -6.0f, -24.0f, 20.0f, 1.0f, 0.0f, 3, true },    // 8x
-    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 0, false },    // default times
+    { "Compressor", -6.0f, 0.0f, 4.0f, 1.0f, 0.0f, 0, true },     // below threshold: untouched
+    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 0, true },   // 14 dB over at 4:1
+    { "Compressor", -6.0f, -30.0f, 10.0f, 6.0f, 0.0f, 0, true },  // 24 dB over at 10:1
+    { "Compressor", -12.0f, -14.0f, 4.0f, 12.0f, 0.0f, 0, true }, // inside a 12 dB knee
+    { "Compressor", -12.0f, -6.0f, 8.0f, 24.0f, 0.0f, 0, true },  // inside a 24 dB knee, below threshold
+    { "Compressor", -6.0f, -40.0f, 1.0f, 1.0f, 6.0f, 0, true },   // ratio 1: the level alone
+    { "Compressor", -3.0f, -20.0f, 4.0f, 1.0f, -6.0f, 0, true },  // compression and level together
+    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 2, true },   // 4x
+    { "Compressor", -6.0f, -24.0f, 20.0f, 1.0f, 0.0f, 3, true },  // 8x
+    { "Compressor", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 0, false },  // default times
     { "Compressor", -6.0f, -24.0f, 20.0f, 1.0f, 0.0f, 3, false },
     { "CompressorRed", -6.0f, 0.0f, 4.0f, 1.0f, 0.0f, 0, true },
     { "CompressorRed", -6.0f, -20.0f, 4.0f, 1.0f, 0.0f, 0, true },
@@ -160,11 +160,10 @@ TEST_P (RackCompressorNeedle, RestsAtSevenTenthsAndFallsToOneTenthFromTwentyDeci
 }
 
 const NeedleCase needleCases[] = {
-    { "Compressor", -6.0f, 0.0f, 4.0f, 0.7f },      // nothing to reduce
-    { "Compressor", 0.0f, -40.0f, 20.0f, 0.1f },    // 38 dB of reduction
-    { "Compressor", -6.0f, -30.0f, 20.0f, 0.1f },   // 22.8 dB
-    { "CompressorRed", -6.0f, 0.0f, 4.0f, 0.7f },
-    { "CompressorRed", 0.0f, -40.0f, 20.0f, 0.1f },
+    { "Compressor", -6.0f, 0.0f, 4.0f, 0.7f },    // nothing to reduce
+    { "Compressor", 0.0f, -40.0f, 20.0f, 0.1f },  // 38 dB of reduction
+    { "Compressor", -6.0f, -30.0f, 20.0f, 0.1f }, // 22.8 dB
+    { "CompressorRed", -6.0f, 0.0f, 4.0f, 0.7f }, { "CompressorRed", 0.0f, -40.0f, 20.0f, 0.1f },
 };
 
 INSTANTIATE_TEST_SUITE_P (Cases, RackCompressorNeedle, ::testing::ValuesIn (needleCases));
@@ -209,7 +208,8 @@ TEST (RackCompressorLevel, MinusOneHundredDecibelsIsSilenceAfterTheRamp)
 
 TEST (RackCompressorMenu, HeaderThenTheFourOversamplingChoices)
 {
-    const std::pair<const char*, const char*> headers[] = { { "Compressor", "Black Comp" }, { "CompressorRed", "Red Comp" } };
+    const std::pair<const char*, const char*> headers[] = { { "Compressor", "Black Comp" },
+                                                            { "CompressorRed", "Red Comp" } };
     for (const auto& [id, header] : headers)
     {
         Module m (id, rate);
@@ -221,8 +221,9 @@ TEST (RackCompressorMenu, HeaderThenTheFourOversamplingChoices)
             if (! it.getItem().isSeparator)
                 texts.push_back (it.getItem().text);
 
-        const std::vector<juce::String> expected { header, "Oversampling", "No Oversampling", "2x Linear Phase",
-                                                   "4x Linear Phase", "8x Linear Phase" };
+        const std::vector<juce::String> expected {
+            header, "Oversampling", "No Oversampling", "2x Linear Phase", "4x Linear Phase", "8x Linear Phase"
+        };
         EXPECT_EQ (texts, expected) << id;
     }
 }

@@ -35,32 +35,19 @@ TEST (GearRegistry, TableHoldsEveryModuleInItsOrder)
 
     // The ids are the keys of every stored rack: they never change.
     const Row expected[] = {
-        { "G-EQ", "G-EQ", -1, false, false, false },
-        { "Chorus", "Chorus", -1, false, false, false },
-        { "Compressor", "ZOR Izar", 3, true, true, true },
-        { "CompressorRed", "RED Comp", 3, true, true, true },
-        { "ZVVerb", "ZV-Verb", -1, false, false, false },
-        { "VidedazirI", "VidedazirI", -1, false, false, false },
-        { "Delay", "Delay", -1, false, false, false },
-        { "DelayTS", "Delay (TS)", -1, false, false, false },
-        { "Densica", "Densica", 5, true, true, true },
-        { "Tolvane", "Tolvane", 3, true, true, true },
-        { "Veldor", "Veldor", 3, true, false, true },
-        { "FerrowTape", "Ferrow Tape", 3, true, true, true },
-        { "Kessik", "Kessik", 3, true, true, true },
-        { "TesselEQ", "Tessel EQ", 3, true, false, true },
-        { "Optora", "Optora", 3, true, true, true },
-        { "Fetline", "Fetline", 3, true, true, true },
-        { "Snapline", "Snapline", -1, false, false, false },
-        { "Corvel", "Corvel", 3, true, true, true },
-        { "Trenna", "Trenna", 3, true, true, true },
-        { "ChannelQuon", "Channel Quon", 3, true, false, true },
-        { "Skinward", "Skinward", -1, false, false, false },
-        { "VarethEQ", "Vareth EQ", 3, true, false, true },
-        { "Norrick", "Norrick", 3, true, true, true },
-        { "Deessor", "Deessor", -1, false, true, false },
-        { "HPLP", "HPLP", -1, false, false, false },
-        { "Gate", "Gate", -1, false, true, true },
+        { "G-EQ", "G-EQ", -1, false, false, false },         { "Chorus", "Chorus", -1, false, false, false },
+        { "Compressor", "ZOR Izar", 3, true, true, true },   { "CompressorRed", "RED Comp", 3, true, true, true },
+        { "ZVVerb", "ZV-Verb", -1, false, false, false },    { "VidedazirI", "VidedazirI", -1, false, false, false },
+        { "Delay", "Delay", -1, false, false, false },       { "DelayTS", "Delay (TS)", -1, false, false, false },
+        { "Densica", "Densica", 5, true, true, true },       { "Tolvane", "Tolvane", 3, true, true, true },
+        { "Veldor", "Veldor", 3, true, false, true },        { "FerrowTape", "Ferrow Tape", 3, true, true, true },
+        { "Kessik", "Kessik", 3, true, true, true },         { "TesselEQ", "Tessel EQ", 3, true, false, true },
+        { "Optora", "Optora", 3, true, true, true },         { "Fetline", "Fetline", 3, true, true, true },
+        { "Snapline", "Snapline", -1, false, false, false }, { "Corvel", "Corvel", 3, true, true, true },
+        { "Trenna", "Trenna", 3, true, true, true },         { "ChannelQuon", "Channel Quon", 3, true, false, true },
+        { "Skinward", "Skinward", -1, false, false, false }, { "VarethEQ", "Vareth EQ", 3, true, false, true },
+        { "Norrick", "Norrick", 3, true, true, true },       { "Deessor", "Deessor", -1, false, true, false },
+        { "HPLP", "HPLP", -1, false, false, false },         { "Gate", "Gate", -1, false, true, true },
     };
 
     const auto& table = GearRegistry::entries();
@@ -151,11 +138,12 @@ TEST (GearRegistry, LookupRemovesSpacesThenComparesExactly)
 
 TEST (GearRegistry, ExtraModulesComeAfterTheTable)
 {
-    GearRegistry::addExtraModule ("RegistryTestModule", [] { return std::make_unique<ViduZuvodari2::HPLPProcessor>(); });
+    GearRegistry::addExtraModule ("RegistryTestModule",
+                                  [] { return std::make_unique<ViduZuvodari2::HPLPProcessor>(); });
     GearRegistry::addExtraModule ("G-EQ", [] { return std::make_unique<BlankFXProcessor>(); });
 
     EXPECT_EQ (GearRegistry::create ("Registry Test Module")->getName(), "HPLP");
-    EXPECT_EQ (GearRegistry::create ("G-EQ")->getName(), "G-EQ"); // the table answers first
+    EXPECT_EQ (GearRegistry::create ("G-EQ")->getName(), "G-EQ");   // the table answers first
     EXPECT_EQ (GearRegistry::find ("RegistryTestModule"), nullptr); // not a row of the table
 
     GearRegistry::clearExtraModules();

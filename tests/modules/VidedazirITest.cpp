@@ -49,13 +49,13 @@ TEST_P (VidedazirIShelf, HalfGainAtTheCornerFullGainAtTheFarEnd)
     EXPECT_NEAR (toDb (magnitudeAt (ir, farEnd, c.rate)), gain, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cookbook, VidedazirIShelf, ::testing::Values (
-    ShelfCase { "ls", 100.0f, 0.7f, 12.0f, 44100.0 },
-    ShelfCase { "ls", 250.0f, 2.0f, -9.0f, 48000.0 },
-    ShelfCase { "ls", 40.0f, 0.3f, 16.0f, 96000.0 },
-    ShelfCase { "hs", 7000.0f, 0.7f, 10.0f, 44100.0 },
-    ShelfCase { "hs", 3000.0f, 0.4f, -12.0f, 48000.0 },
-    ShelfCase { "hs", 12000.0f, 3.0f, -16.0f, 96000.0 }));
+INSTANTIATE_TEST_SUITE_P (Cookbook, VidedazirIShelf,
+                          ::testing::Values (ShelfCase { "ls", 100.0f, 0.7f, 12.0f, 44100.0 },
+                                             ShelfCase { "ls", 250.0f, 2.0f, -9.0f, 48000.0 },
+                                             ShelfCase { "ls", 40.0f, 0.3f, 16.0f, 96000.0 },
+                                             ShelfCase { "hs", 7000.0f, 0.7f, 10.0f, 44100.0 },
+                                             ShelfCase { "hs", 3000.0f, 0.4f, -12.0f, 48000.0 },
+                                             ShelfCase { "hs", 12000.0f, 3.0f, -16.0f, 96000.0 }));
 
 TEST (VidedazirI, PeakingBandsHaveTheirGainAtTheirCentre)
 {
@@ -99,7 +99,8 @@ TEST (VidedazirI, TransparentWithAllGainsAtZero)
     m.process (audio);
 
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_LT (calderwyn::test::maxAbsDifference (audio[(size_t) ch].data(), noise.getReadPointer (ch), 24000), 1.0e-6f);
+        EXPECT_LT (calderwyn::test::maxAbsDifference (audio[(size_t) ch].data(), noise.getReadPointer (ch), 24000),
+                   1.0e-6f);
 }
 
 TEST (VidedazirI, CascadeGivesTheBitsOfTheBandBlocks)
@@ -151,7 +152,8 @@ TEST (VidedazirI, CascadeGivesTheBitsOfTheBandBlocks)
             band.process (juce::dsp::ProcessContextReplacing<float> (block));
 
         for (int ch = 0; ch < channels; ++ch)
-            EXPECT_EQ (std::memcmp (audio[(size_t) ch].data(), reference.getReadPointer (ch), length * sizeof (float)), 0)
+            EXPECT_EQ (std::memcmp (audio[(size_t) ch].data(), reference.getReadPointer (ch), length * sizeof (float)),
+                       0)
                 << "channel " << ch << " of " << channels;
     }
 }

@@ -57,7 +57,11 @@ TEST_F (Presets, SavingUnderATypedNameWritesThatFileAndAdoptsTheName)
 
 TEST_F (Presets, TypedNamesBecomeLegalFileNamesInsideTheFolder)
 {
-    struct Case { const char* typed; const char* file; };
+    struct Case
+    {
+        const char* typed;
+        const char* file;
+    };
     const Case cases[] = {
         { "Drums", "Drums.zvpreset" },
         { "Drums.zvpreset", "Drums.zvpreset" },
@@ -176,12 +180,14 @@ TEST_F (Presets, ModulePresetsAreCrLfTextWithTheExtensionAndRecordTheirName)
 TEST_F (Presets, AModulePresetOfAnotherModuleReplacesTheModule)
 {
     slot (3).setGear (DelayGainModule::id, nullptr, false);
-    const auto file = processor->getPresets().saveModulePreset (slot (3), juce::File (getUserDataFolder()).getChildFile ("x"));
+    const auto file =
+        processor->getPresets().saveModulePreset (slot (3), juce::File (getUserDataFolder()).getChildFile ("x"));
     slot (5).setGear ("None", nullptr, false);
     processor->getPresets().loadModulePreset (&slot (5), file);
     EXPECT_EQ (slot (5).getStateName(), DelayGainModule::id);
 
-    processor->getPresets().loadModulePreset (&slot (5), juce::File (getUserDataFolder()).getChildFile ("nope.zvpreset"));
+    processor->getPresets().loadModulePreset (&slot (5),
+                                              juce::File (getUserDataFolder()).getChildFile ("nope.zvpreset"));
     EXPECT_EQ (slot (5).getStateName(), DelayGainModule::id);
 }
 
@@ -203,7 +209,9 @@ TEST_F (Presets, ModulePresetMenuListsFactoryAndUserPresets)
     slot (0).buildModulePresetMenu (menu);
     EXPECT_EQ (menu.getNumItems(), 4); // header, save, load, default (separators are not counted)
 
-    juce::File (getFactoryModulePresetFolder ("Test Delay Gain")).getChildFile ("Factory One.zvpreset").replaceWithText (slot (0).getState());
+    juce::File (getFactoryModulePresetFolder ("Test Delay Gain"))
+        .getChildFile ("Factory One.zvpreset")
+        .replaceWithText (slot (0).getState());
     juce::PopupMenu full;
     slot (0).buildModulePresetMenu (full);
     EXPECT_EQ (full.getNumItems(), 6); // + "Factory", "User"
@@ -246,7 +254,7 @@ TEST_F (Presets, ScanListsFactoryFirstAndSkipsNamesAlreadyListed)
     writePreset (factoryFolder.getChildFile ("Vocal.zvpreset"), source, "Vocal");
     writePreset (factoryFolder.getChildFile ("warmbus.zvpreset"), source, "Warm Bus");
     writePreset (factoryFolder.getChildFile ("Drums/Kick.zvpreset"), source, "Kick");
-    writePreset (userFolder.getChildFile ("Vocal.zvpreset"), source, "Vocal");          // same name as factory
+    writePreset (userFolder.getChildFile ("Vocal.zvpreset"), source, "Vocal");            // same name as factory
     writePreset (userFolder.getChildFile ("Mine/Warm Bus.zvpreset"), source, "Warm Bus"); // name already listed
     userFolder.getChildFile ("Broken.zvpreset").replaceWithText ("not a preset");
 

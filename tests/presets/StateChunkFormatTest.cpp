@@ -22,7 +22,11 @@ struct Node
 class Decoder
 {
 public:
-    Decoder (const void* d, size_t n) : data (static_cast<const unsigned char*> (d)), size (n) {}
+    Decoder (const void* d, size_t n)
+        : data (static_cast<const unsigned char*> (d)),
+          size (n)
+    {
+    }
 
     Node node()
     {
@@ -67,8 +71,7 @@ private:
         return (head & 0x80) ? -(int) v : (int) v;
     }
 
-    template <typename T>
-    T little()
+    template <typename T> T little()
     {
         unsigned char bytes[sizeof (T)];
         for (auto& b : bytes)
@@ -85,21 +88,21 @@ private:
             return std::monostate {};
         switch (byte())
         {
-            case 1: return little<int>();
-            case 2: return true;
-            case 3: return false;
-            case 4: return little<double>();
-            case 5:
-            {
-                std::string s;
-                for (int i = 0; i < length - 1; ++i)
-                    s += (char) byte();
-                if (! s.empty() && s.back() == '\0')
-                    s.pop_back();
-                return s;
-            }
-            case 6: return little<long long>();
-            default: throw std::runtime_error ("unexpected value type");
+        case 1: return little<int>();
+        case 2: return true;
+        case 3: return false;
+        case 4: return little<double>();
+        case 5:
+        {
+            std::string s;
+            for (int i = 0; i < length - 1; ++i)
+                s += (char) byte();
+            if (! s.empty() && s.back() == '\0')
+                s.pop_back();
+            return s;
+        }
+        case 6: return little<long long>();
+        default: throw std::runtime_error ("unexpected value type");
         }
     }
 
@@ -151,8 +154,8 @@ TEST_F (StateChunkFormat, SavedChunkDecodesToTheRackStateTree)
         ASSERT_EQ (child.type, "PARAM");
         const auto& v = child.properties.at ("value");
         values[str (child, "id")] = std::holds_alternative<double> (v) ? std::get<double> (v)
-                                  : std::holds_alternative<int> (v)  ? std::get<int> (v)
-                                                                     : -999.0;
+            : std::holds_alternative<int> (v)                          ? std::get<int> (v)
+                                                                       : -999.0;
     }
     EXPECT_EQ (values.size(), 21u);
     EXPECT_DOUBLE_EQ (values["outVolume"], -2.5);

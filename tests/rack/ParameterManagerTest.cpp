@@ -1,7 +1,7 @@
 // Parameter documents, centre skews and automation assignments.
+#include "rack/ParameterManager.h"
 #include "core/PluginProcessorCalderwyn.h"
 #include "rack/GearProcessor.h"
-#include "rack/ParameterManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,27 @@ namespace
 {
 struct Owner : ModellingDSP::ProcessorBase
 {
-    explicit Owner (const juce::String& document) : manager (*this, "Owner", document) {}
+    explicit Owner (const juce::String& document)
+        : manager (*this, "Owner", document)
+    {
+    }
     ParameterManager manager;
 };
 
-float valueOf (ParameterManager& pm, const char* id) { return pm.state.getRawParameterValue (id)->load(); }
+float valueOf (ParameterManager& pm, const char* id)
+{
+    return pm.state.getRawParameterValue (id)->load();
+}
 } // namespace
 
 TEST (ParameterManager, CentreSkewPutsTheCentreInTheMiddleOfTheTravel)
 {
     // ln 0.5 / ln((centre - min) / (max - min)), from the ranges of the top-level and slot volumes.
-    struct Case { const char* id; float min, max, skew; };
+    struct Case
+    {
+        const char* id;
+        float min, max, skew;
+    };
     const Case cases[] = { { "inVolume", -70, 26, 2.1945f }, { "outVolume", -70, 16, 3.3672f } };
 
     ViduZuvodari2AudioProcessor processor;
@@ -88,18 +98,20 @@ TEST (ParameterManager, AttributesFallBackToTheirDefaults)
     EXPECT_EQ (pm.state.getParameter ("other"), nullptr); // unknown type: listed, not created
     EXPECT_EQ (pm.state.getParameter ("ignored"), nullptr);
 
-    EXPECT_EQ (pm.ids, juce::StringArray ({ "bare", "steps", "trailing", "other", "Automation1", "Automation2",
-                                             "Automation3", "Automation4", "Automation5", "Automation6",
-                                             "Automation7", "Automation8", "Automation9", "Automation10",
-                                             "Automation11", "Automation12", "Automation13", "Automation14",
-                                             "Automation15", "Automation16", "Automation17", "Automation18" }));
+    EXPECT_EQ (pm.ids,
+               juce::StringArray ({ "bare",         "steps",        "trailing",     "other",        "Automation1",
+                                    "Automation2",  "Automation3",  "Automation4",  "Automation5",  "Automation6",
+                                    "Automation7",  "Automation8",  "Automation9",  "Automation10", "Automation11",
+                                    "Automation12", "Automation13", "Automation14", "Automation15", "Automation16",
+                                    "Automation17", "Automation18" }));
     EXPECT_EQ (pm.defaults, juce::Array<double> ({ 0.0, 0.0, 3.0, 1.0 }));
     EXPECT_EQ (pm.labels[3], "Listed");
 }
 
 TEST (ParameterManager, AutomationTextForm)
 {
-    Owner owner (R"(<Parameters><parameter id="threshold" min="-60" max="0"/><parameter id="ratio" min="1" max="20"/></Parameters>)");
+    Owner owner (
+        R"(<Parameters><parameter id="threshold" min="-60" max="0"/><parameter id="ratio" min="1" max="20"/></Parameters>)");
     auto& pm = owner.manager;
     EXPECT_EQ (pm.saveAutomationToString(), "");
 
@@ -145,13 +157,15 @@ TEST (ParameterManager, AutomationMapsThroughEachParametersOwnRange)
     pm.setAutomationParameter ({ "c", 6 });
     pm.setAutomationParameter ({ "nothing", 5 }); // names no parameter: no effect
 
-    struct Case { int slot; float value; float a, b, c; };
+    struct Case
+    {
+        int slot;
+        float value;
+        float a, b, c;
+    };
     const Case cases[] = {
-        { 5, 1.0f, 30.0f, 24.0f, 0.0f },
-        { 5, 0.0f, -10.0f, -100.0f, 0.0f },
-        { 5, 0.5f, 10.0f, 0.0f, 0.0f },
-        { 6, 1.0f, 10.0f, 0.0f, 4.0f },
-        { 7, 0.3f, 10.0f, 0.0f, 4.0f }, // a slot nobody follows
+        { 5, 1.0f, 30.0f, 24.0f, 0.0f }, { 5, 0.0f, -10.0f, -100.0f, 0.0f }, { 5, 0.5f, 10.0f, 0.0f, 0.0f },
+        { 6, 1.0f, 10.0f, 0.0f, 4.0f },  { 7, 0.3f, 10.0f, 0.0f, 4.0f }, // a slot nobody follows
     };
     for (const auto& c : cases)
     {

@@ -30,8 +30,14 @@ std::size_t AllocationTrap::count() const noexcept
     return allocations - start;
 }
 
-AllocationTrap::Allow::Allow() { ++allowDepth; }
-AllocationTrap::Allow::~Allow() { --allowDepth; }
+AllocationTrap::Allow::Allow()
+{
+    ++allowDepth;
+}
+AllocationTrap::Allow::~Allow()
+{
+    --allowDepth;
+}
 
 bool AllocationTrap::isArmedOnThisThread() noexcept
 {

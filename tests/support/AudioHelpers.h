@@ -23,7 +23,8 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
     if (a.getNumSamples() != b.getNumSamples())
         return false;
     for (int ch = 0; ch < channels; ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
             return false;
     return true;
 }

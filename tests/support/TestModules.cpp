@@ -16,7 +16,8 @@ const char* DelayGainModule::document()
 }
 
 DelayGainModule::DelayGainModule (int latencySamples)
-    : latency (latencySamples), parameters (*this, id, document())
+    : latency (latencySamples),
+      parameters (*this, id, document())
 {
     parameters.addListenerToAll (this);
 }
@@ -68,7 +69,8 @@ void DelayGainModule::process (Context context)
 
 RegisterTestModules::RegisterTestModules()
 {
-    ViduZuvodari2::GearRegistry::addExtraModule (DelayGainModule::id, [] { return std::make_unique<DelayGainModule>(); });
+    ViduZuvodari2::GearRegistry::addExtraModule (DelayGainModule::id,
+                                                 [] { return std::make_unique<DelayGainModule>(); });
 }
 
 RegisterTestModules::~RegisterTestModules()

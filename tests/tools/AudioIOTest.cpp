@@ -51,7 +51,9 @@ TEST (AudioIO, OutputsNeverReplaceDevicesPipesOrLinks)
     ASSERT_EQ (::mkfifo ((folder / "pipe").c_str(), 0600), 0);
     EXPECT_THROW (PendingFile (folder / "pipe"), RenderError);
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::lstat ((folder / "pipe").c_str(), &st), 0);
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
 
@@ -119,10 +121,20 @@ TEST (AudioIO, FloatSamplesSurviveWriteAndReadBitForBit)
     TempFolder folder;
     const auto path = folder / "bits.wav";
 
-    const float special[] = { 0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -7.25f, std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::min(), 1.0e-30f, 0.1f, 1000.0f };
+    const float special[] = { 0.0f,
+                              -0.0f,
+                              1.0f,
+                              -1.0f,
+                              2.5f,
+                              -7.25f,
+                              std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(),
+                              1.0e-30f,
+                              0.1f,
+                              1000.0f };
     const std::size_t frames = sizeof (special) / sizeof (special[0]);
-    std::vector<std::vector<float>> channels { std::vector<float> (special, special + frames), std::vector<float> (frames) };
+    std::vector<std::vector<float>> channels { std::vector<float> (special, special + frames),
+                                               std::vector<float> (frames) };
 
     for (std::size_t i = 0; i < frames; ++i)
         channels[1][i] = -special[frames - 1 - i];
@@ -149,7 +161,8 @@ TEST (AudioIO, FloatSamplesSurviveWriteAndReadBitForBit)
 
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_EQ (0, std::memcmp (back[(std::size_t) c].data(), channels[(std::size_t) c].data(), frames * sizeof (float)));
+        EXPECT_EQ (
+            0, std::memcmp (back[(std::size_t) c].data(), channels[(std::size_t) c].data(), frames * sizeof (float)));
 
         for (std::size_t i = frames; i < frames + 5; ++i)
             EXPECT_EQ (back[(std::size_t) c][i], 0.0f);

@@ -10,22 +10,22 @@ using calderwyn::render::SeededRandom;
 
 namespace
 {
-    /** The largest block a render of `total` frames runs, cutting the last block to
-        what remains, as the render loop does. */
-    std::uint32_t largestUsed (BlockSequence sequence, std::uint64_t total)
+/** The largest block a render of `total` frames runs, cutting the last block to
+    what remains, as the render loop does. */
+std::uint32_t largestUsed (BlockSequence sequence, std::uint64_t total)
+{
+    sequence.rewind();
+    std::uint32_t largest = 0;
+
+    for (std::uint64_t done = 0; done < total;)
     {
-        sequence.rewind();
-        std::uint32_t largest = 0;
-
-        for (std::uint64_t done = 0; done < total;)
-        {
-            const auto n = (std::uint32_t) std::min<std::uint64_t> (sequence.next(), total - done);
-            largest = std::max (largest, n);
-            done += n;
-        }
-
-        return largest;
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (sequence.next(), total - done);
+        largest = std::max (largest, n);
+        done += n;
     }
+
+    return largest;
+}
 } // namespace
 
 TEST (BlockSizes, FixedSequenceRepeatsItsSizeAndDeclaresIt)

@@ -1,8 +1,8 @@
 // The state-chunk text must be exactly what a JUCE-made plug-in decodes, so it is
 // checked against juce::MemoryBlock itself and against a bit-by-bit reading of the
 // format, independent of the encoder's accumulator.
-#include "render/BlockSizes.h"
 #include "render/ChunkText.h"
+#include "render/BlockSizes.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -16,42 +16,42 @@ using calderwyn::render::encodeChunkText;
 
 namespace
 {
-    /** Character i carries bits 6i .. 6i+5 of the byte string, bit n being bit (n % 8)
-        of byte n / 8, lowest first. */
-    std::string bitwiseReference (const std::vector<std::uint8_t>& bytes)
+/** Character i carries bits 6i .. 6i+5 of the byte string, bit n being bit (n % 8)
+    of byte n / 8, lowest first. */
+std::string bitwiseReference (const std::vector<std::uint8_t>& bytes)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto totalBits = bytes.size() * 8;
+    std::string text = std::to_string (bytes.size()) + ".";
+
+    for (std::size_t first = 0; first < totalBits; first += 6)
     {
-        static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-        const auto totalBits = bytes.size() * 8;
-        std::string text = std::to_string (bytes.size()) + ".";
+        int value = 0;
 
-        for (std::size_t first = 0; first < totalBits; first += 6)
+        for (std::size_t j = 0; j < 6; ++j)
         {
-            int value = 0;
+            const auto n = first + j;
 
-            for (std::size_t j = 0; j < 6; ++j)
-            {
-                const auto n = first + j;
-
-                if (n < totalBits)
-                    value |= ((bytes[n / 8] >> (n % 8)) & 1) << j;
-            }
-
-            text += alphabet[(std::size_t) value];
+            if (n < totalBits)
+                value |= ((bytes[n / 8] >> (n % 8)) & 1) << j;
         }
 
-        return text;
+        text += alphabet[(std::size_t) value];
     }
 
-    std::vector<std::uint8_t> randomBytes (std::size_t n, std::uint64_t seed)
-    {
-        calderwyn::render::SeededRandom random (seed);
-        std::vector<std::uint8_t> bytes (n);
+    return text;
+}
 
-        for (auto& b : bytes)
-            b = (std::uint8_t) random.nextInRange (0, 255);
+std::vector<std::uint8_t> randomBytes (std::size_t n, std::uint64_t seed)
+{
+    calderwyn::render::SeededRandom random (seed);
+    std::vector<std::uint8_t> bytes (n);
 
-        return bytes;
-    }
+    for (auto& b : bytes)
+        b = (std::uint8_t) random.nextInRange (0, 255);
+
+    return bytes;
+}
 } // namespace
 
 TEST (ChunkText, HandWorkedExamples)
@@ -115,15 +115,15 @@ TEST (ChunkText, DecodesWhatJuceWrites)
 TEST (ChunkText, RejectsMalformedText)
 {
     const char* bad[] = {
-        "",        // nothing
-        "AA",      // no count
-        ".AA",     // empty count
-        "-1.AA",   // not a count
-        "1.A",     // too few characters for one byte
-        "1.AAA",   // too many
-        "1.A!",    // outside the alphabet
-        "2.AA",    // count does not match
-        "1 .AA",   // blank inside the count
+        "",      // nothing
+        "AA",    // no count
+        ".AA",   // empty count
+        "-1.AA", // not a count
+        "1.A",   // too few characters for one byte
+        "1.AAA", // too many
+        "1.A!",  // outside the alphabet
+        "2.AA",  // count does not match
+        "1 .AA", // blank inside the count
     };
 
     for (const char* text : bad)

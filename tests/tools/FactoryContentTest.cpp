@@ -9,7 +9,8 @@ TEST (FactoryContent, RackSourcesListSlotsInOrderAndTopLevelValues)
 {
     RackPresetSource source;
     juce::String error;
-    ASSERT_TRUE (parseRackPreset ("# comment\nslot = HPLP:hphz=90\n\nslot = None  # empty\ninVolume = -2.5\n", source, error))
+    ASSERT_TRUE (
+        parseRackPreset ("# comment\nslot = HPLP:hphz=90\n\nslot = None  # empty\ninVolume = -2.5\n", source, error))
         << error;
     EXPECT_EQ (source.slots, (std::vector<std::string> { "HPLP:hphz=90", "None" }));
     ASSERT_EQ (source.parameters.size(), 1u);
@@ -41,6 +42,7 @@ TEST (FactoryContent, ManifestKeepsThePluginDropsOldPresetsAndIsStable)
     EXPECT_TRUE (once.contains ("rdfs:label \"Vocal \\\"Lead\\\"\""));
 
     const auto ttl = presetsTurtle (uri, presets);
-    EXPECT_TRUE (ttl.contains ("<urn:zentrivo:calderwyn:StateString> \"" + juce::MemoryBlock ("abc", 3).toBase64Encoding() + "\""));
+    EXPECT_TRUE (ttl.contains ("<urn:zentrivo:calderwyn:StateString> \""
+                               + juce::MemoryBlock ("abc", 3).toBase64Encoding() + "\""));
     EXPECT_EQ (presetUri (uri, "  Mix Bus / Glue! "), "urn:zentrivo:calderwyn:preset:mix-bus-glue");
 }

@@ -8,11 +8,11 @@ using namespace calderwyn::render;
 
 namespace
 {
-    ParseResult parse (std::vector<std::string> args)
-    {
-        args.insert (args.begin(), "calderwyn-render");
-        return parseCommandLine (args);
-    }
+ParseResult parse (std::vector<std::string> args)
+{
+    args.insert (args.begin(), "calderwyn-render");
+    return parseCommandLine (args);
+}
 } // namespace
 
 TEST (Options, TypicalCommandLinesAreRead)
@@ -29,9 +29,28 @@ TEST (Options, TypicalCommandLinesAreRead)
         EXPECT_TRUE (r.options.sidechainPath.empty());
     }
     {
-        const auto r = parse ({ "--set", "inVolume=-6", "--set=power=off", "--block", "vary", "--block-max", "1000",
-                                "--seed", "9", "--align", "--sidechain", "key.wav", "--mono-to-stereo",
-                                "--out-channels", "1", "--preroll", "4800", "-o", "out.wav", "-i", "in.wav", "urn:p" });
+        const auto r = parse ({ "--set",
+                                "inVolume=-6",
+                                "--set=power=off",
+                                "--block",
+                                "vary",
+                                "--block-max",
+                                "1000",
+                                "--seed",
+                                "9",
+                                "--align",
+                                "--sidechain",
+                                "key.wav",
+                                "--mono-to-stereo",
+                                "--out-channels",
+                                "1",
+                                "--preroll",
+                                "4800",
+                                "-o",
+                                "out.wav",
+                                "-i",
+                                "in.wav",
+                                "urn:p" });
         ASSERT_EQ (r.error, "");
         const auto& o = r.options;
         ASSERT_EQ (o.sets.size(), 2u);
@@ -52,7 +71,8 @@ TEST (Options, TypicalCommandLinesAreRead)
     }
     {
         // Synthesised input: the one file argument is the output.
-        const auto r = parse ({ "--bench", "--bench-seconds", "60", "--rate", "96000", "--channels", "1", "urn:p", "out.wav" });
+        const auto r =
+            parse ({ "--bench", "--bench-seconds", "60", "--rate", "96000", "--channels", "1", "urn:p", "out.wav" });
         ASSERT_EQ (r.error, "");
         EXPECT_TRUE (r.options.synthesises());
         EXPECT_EQ (r.options.synthSeconds, 60.0);

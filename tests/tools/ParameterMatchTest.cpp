@@ -37,13 +37,13 @@ TEST (ParameterMatch, PropertyIdIsTheFragmentAfterThePluginUri)
 TEST (ParameterMatch, NamesResolveByTierThenIgnoringCase)
 {
     const std::vector<ParameterTarget> targets = {
-        { Kind::property, "urn:p#inVolume", "inVolume", "Input Volume" },     // 0
-        { Kind::property, "urn:p:outVolume", "outVolume", "Output Volume" },  // 1
-        { Kind::property, "urn:p#power", "power", "Power" },                  // 2
-        { Kind::controlPort, "", "power", "Power switch" },                   // 3
-        { Kind::controlPort, "", "threshold", "Threshold" },                  // 4
-        { Kind::controlPort, "", "gain", "Output Volume" },                   // 5
-        { Kind::property, "urn:p#drive", "drive", "threshold" },              // 6
+        { Kind::property, "urn:p#inVolume", "inVolume", "Input Volume" },    // 0
+        { Kind::property, "urn:p:outVolume", "outVolume", "Output Volume" }, // 1
+        { Kind::property, "urn:p#power", "power", "Power" },                 // 2
+        { Kind::controlPort, "", "power", "Power switch" },                  // 3
+        { Kind::controlPort, "", "threshold", "Threshold" },                 // 4
+        { Kind::controlPort, "", "gain", "Output Volume" },                  // 5
+        { Kind::property, "urn:p#drive", "drive", "threshold" },             // 6
     };
 
     struct Case
@@ -53,17 +53,14 @@ TEST (ParameterMatch, NamesResolveByTierThenIgnoringCase)
     };
 
     const Case cases[] = {
-        { "inVolume", 0 },
-        { "outVolume", 1 },       // ':' separator
-        { "Input Volume", 0 },    // property label
-        { "power", 2 },           // property id beats the port symbol of the same text
-        { "threshold", 4 },       // port symbol beats a property label of the same text
-        { "Output Volume", 1 },   // property label beats a port name
-        { "Power switch", 3 },    // port name
-        { "gain", 5 },
-        { "INVOLUME", 0 },        // no exact match: letter case ignored
-        { "THRESHOLD", 4 },
-        { "power SWITCH", 3 },
+        { "inVolume", 0 },      { "outVolume", 1 }, // ':' separator
+        { "Input Volume", 0 },                      // property label
+        { "power", 2 },                             // property id beats the port symbol of the same text
+        { "threshold", 4 },                         // port symbol beats a property label of the same text
+        { "Output Volume", 1 },                     // property label beats a port name
+        { "Power switch", 3 },                      // port name
+        { "gain", 5 },          { "INVOLUME", 0 },  // no exact match: letter case ignored
+        { "THRESHOLD", 4 },     { "power SWITCH", 3 },
     };
 
     for (const auto& c : cases)

@@ -33,7 +33,8 @@ protected:
 TEST_F (RackState, ModulesAndTheirSettingsLandInTheirSlots)
 {
     std::string error;
-    const auto chunk = buildRackState ({ "TestDelayGain:gain=-6:ratio=8", "", "None", "TestDelayGain:power=0" }, testIds, error);
+    const auto chunk =
+        buildRackState ({ "TestDelayGain:gain=-6:ratio=8", "", "None", "TestDelayGain:power=0" }, testIds, error);
     ASSERT_TRUE (error.empty()) << error;
 
     // Something other than the default rack first, so the restore has to replace it.
@@ -88,7 +89,9 @@ TEST_F (RackState, EntriesThatCannotBeBuiltAreRefusedWithTheReason)
         { { "None", "Nope" }, true, "unknown module \"Nope\" in slot 2; known modules: TestDelayGain" },
         // Registered for tests but not in the module table.
         { { DelayGainModule::id }, false, "unknown module \"TestDelayGain\"" },
-        { { "TestDelayGain:gian=3" }, true, "slot 1 (TestDelayGain) has no parameter \"gian\"; its parameters: gain, ratio" },
+        { { "TestDelayGain:gian=3" },
+          true,
+          "slot 1 (TestDelayGain) has no parameter \"gian\"; its parameters: gain, ratio" },
         { { "", "TestDelayGain:gain=30" }, true, "slot 2 (TestDelayGain): gain=30 is outside its range -24 .. 24" },
         { { "TestDelayGain:ratio=0.5" }, true, "ratio=0.5 is outside its range 1 .. 20" },
         { { "None:gain=1" }, true, "slot 1 (None) is empty and has no parameter \"gain\"" },
@@ -100,7 +103,8 @@ TEST_F (RackState, EntriesThatCannotBeBuiltAreRefusedWithTheReason)
     for (const auto& c : cases)
     {
         std::string error;
-        const auto chunk = c.testModules ? buildRackState (c.entries, testIds, error) : buildRackState (c.entries, error);
+        const auto chunk =
+            c.testModules ? buildRackState (c.entries, testIds, error) : buildRackState (c.entries, error);
         EXPECT_TRUE (chunk.empty()) << c.message;
         EXPECT_NE (error.find (c.message), std::string::npos) << error;
     }

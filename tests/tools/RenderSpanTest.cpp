@@ -1,9 +1,9 @@
 // Latency compensation, checked by running a model plug-in (a pure delay of L frames)
 // through the same bookkeeping the host uses: with --align the kept output must be the
 // input itself, sample for sample, whatever the block sizes.
+#include "render/RenderSpan.h"
 #include "render/BlockSizes.h"
 #include "render/ChannelMap.h"
-#include "render/RenderSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +13,37 @@ using namespace calderwyn::render;
 
 namespace
 {
-    std::vector<float> renderThroughDelay (const std::vector<float>& input, std::uint64_t latency, BlockSequence blocks,
-                                           bool align)
+std::vector<float> renderThroughDelay (const std::vector<float>& input, std::uint64_t latency, BlockSequence blocks,
+                                       bool align)
+{
+    RenderSpan span (input.size());
+
+    if (align)
+        span.setLatency (latency);
+
+    std::deque<float> delayLine (latency, 0.0f);
+    std::vector<float> output;
+
+    for (std::uint64_t fed = 0; fed < span.framesToFeed();)
     {
-        RenderSpan span (input.size());
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (blocks.next(), span.framesToFeed() - fed);
+        const auto fromInput = span.inputFramesIn (fed, n);
+        std::vector<float> block (n);
 
-        if (align)
-            span.setLatency (latency);
-
-        std::deque<float> delayLine (latency, 0.0f);
-        std::vector<float> output;
-
-        for (std::uint64_t fed = 0; fed < span.framesToFeed();)
+        for (std::uint32_t i = 0; i < n; ++i)
         {
-            const auto n = (std::uint32_t) std::min<std::uint64_t> (blocks.next(), span.framesToFeed() - fed);
-            const auto fromInput = span.inputFramesIn (fed, n);
-            std::vector<float> block (n);
-
-            for (std::uint32_t i = 0; i < n; ++i)
-            {
-                delayLine.push_back (i < fromInput ? input[fed + i] : 0.0f);
-                block[i] = delayLine.front();
-                delayLine.pop_front();
-            }
-
-            const auto kept = span.kept (fed, n);
-            output.insert (output.end(), block.begin() + kept.offset, block.begin() + kept.offset + kept.count);
-            fed += n;
+            delayLine.push_back (i < fromInput ? input[fed + i] : 0.0f);
+            block[i] = delayLine.front();
+            delayLine.pop_front();
         }
 
-        return output;
+        const auto kept = span.kept (fed, n);
+        output.insert (output.end(), block.begin() + kept.offset, block.begin() + kept.offset + kept.count);
+        fed += n;
     }
+
+    return output;
+}
 } // namespace
 
 TEST (RenderSpan, AlignedOutputIsTheInputWhateverTheBlocks)
@@ -54,7 +54,8 @@ TEST (RenderSpan, AlignedOutputIsTheInputWhateverTheBlocks)
         std::uint64_t latency;
     };
 
-    const Case cases[] = { { 1, 0 }, { 1, 1 }, { 1000, 0 }, { 1000, 64 }, { 1000, 999 }, { 1000, 1000 }, { 1000, 5000 }, { 48000, 4095 } };
+    const Case cases[] = { { 1, 0 },      { 1, 1 },       { 1000, 0 },    { 1000, 64 },
+                           { 1000, 999 }, { 1000, 1000 }, { 1000, 5000 }, { 48000, 4095 } };
 
     for (const auto& c : cases)
     {
@@ -105,12 +106,10 @@ TEST (ChannelMap, FileChannelsMapOntoPorts)
     };
 
     const Case cases[] = {
-        { 2, 2, false, { 0, 1 } },
-        { 2, 2, true, { 0, 1 } },
-        { 1, 2, false, { 0, -1 } },   // mono into stereo: right input silent
-        { 1, 2, true, { 0, 0 } },     // --mono-to-stereo: both inputs
-        { 1, 1, false, { 0 } },
-        { 2, 4, true, { 0, 1, -1, -1 } }, // only a mono file is duplicated
+        { 2, 2, false, { 0, 1 } },      { 2, 2, true, { 0, 1 } },
+        { 1, 2, false, { 0, -1 } },                                       // mono into stereo: right input silent
+        { 1, 2, true, { 0, 0 } },                                         // --mono-to-stereo: both inputs
+        { 1, 1, false, { 0 } },         { 2, 4, true, { 0, 1, -1, -1 } }, // only a mono file is duplicated
         { 1, 4, true, { 0, 0, 0, 0 } },
     };
 

@@ -13,28 +13,28 @@ using namespace calderwyn::test;
 
 namespace
 {
-    const std::string ampUri = "http://lv2plug.in/plugins/eg-amp";
-    const std::string paramsUri = "http://lv2plug.in/plugins/eg-params";
-    const std::string limiterUri = "http://gareus.org/oss/lv2/dpl#stereo";
+const std::string ampUri = "http://lv2plug.in/plugins/eg-amp";
+const std::string paramsUri = "http://lv2plug.in/plugins/eg-params";
+const std::string limiterUri = "http://gareus.org/oss/lv2/dpl#stereo";
 
-    double rms (const Audio& a, int channel)
-    {
-        double sum = 0.0;
+double rms (const Audio& a, int channel)
+{
+    double sum = 0.0;
 
-        for (std::size_t i = 0; i < a.frames(); ++i)
-            sum += (double) a.at (i, channel) * a.at (i, channel);
+    for (std::size_t i = 0; i < a.frames(); ++i)
+        sum += (double) a.at (i, channel) * a.at (i, channel);
 
-        return std::sqrt (sum / (double) std::max<std::size_t> (1, a.frames()));
-    }
+    return std::sqrt (sum / (double) std::max<std::size_t> (1, a.frames()));
+}
 
-    bool bitIdentical (const Audio& a, const Audio& b)
-    {
-        return a.channels == b.channels && a.rate == b.rate && a.samples.size() == b.samples.size()
-            && std::memcmp (a.samples.data(), b.samples.data(), a.samples.size() * sizeof (float)) == 0;
-    }
+bool bitIdentical (const Audio& a, const Audio& b)
+{
+    return a.channels == b.channels && a.rate == b.rate && a.samples.size() == b.samples.size()
+        && std::memcmp (a.samples.data(), b.samples.data(), a.samples.size() * sizeof (float)) == 0;
+}
 
-#define REQUIRE_PLUGIN(uri, package)                                                   \
-    if (! pluginInstalled (uri, folder))                                               \
+#define REQUIRE_PLUGIN(uri, package)                                                                                   \
+    if (! pluginInstalled (uri, folder))                                                                               \
         GTEST_SKIP() << "LV2 plug-in " << uri << " is not installed (Debian package " package ")";
 } // namespace
 
@@ -66,13 +66,25 @@ TEST (RenderTool, FailuresExitNonZeroWithAMessageAndWriteNothing)
     const Case cases[] = {
         { { "--block", "0", ampUri, folder / "in.wav", folder / "out.wav" }, 2, "--block needs", nullptr },
         { { "--frobnicate", ampUri, folder / "in.wav", folder / "out.wav" }, 2, "unknown option", nullptr },
-        { { "urn:zentrivo:nothing-here", folder / "in.wav", folder / "out.wav" }, 1, "no LV2 plug-in with the URI", emptyLv2.path.c_str() },
+        { { "urn:zentrivo:nothing-here", folder / "in.wav", folder / "out.wav" },
+          1,
+          "no LV2 plug-in with the URI",
+          emptyLv2.path.c_str() },
         { { ampUri, folder / "absent.wav", folder / "out.wav" }, 1, "cannot read the input file", nullptr },
         { { ampUri, folder / "garbage.wav", folder / "out.wav" }, 1, "as audio", nullptr },
         { { ampUri, folder / "in.wav", folder / "no-such-folder/out.wav" }, 2, "does not exist", nullptr },
-        { { "--rack", "geq,,HPLP", ampUri, folder / "in.wav", folder / "out.wav" }, 2, "--rack: unknown module \"geq\"", nullptr },
-        { { "--preset", folder / "absent.zvpreset", ampUri, folder / "in.wav", folder / "out.wav" }, 1, "cannot read the preset", nullptr },
-        { { "--sidechain", folder / "absent.wav", ampUri, folder / "in.wav", folder / "out.wav" }, 1, "side-chain", nullptr },
+        { { "--rack", "geq,,HPLP", ampUri, folder / "in.wav", folder / "out.wav" },
+          2,
+          "--rack: unknown module \"geq\"",
+          nullptr },
+        { { "--preset", folder / "absent.zvpreset", ampUri, folder / "in.wav", folder / "out.wav" },
+          1,
+          "cannot read the preset",
+          nullptr },
+        { { "--sidechain", folder / "absent.wav", ampUri, folder / "in.wav", folder / "out.wav" },
+          1,
+          "side-chain",
+          nullptr },
     };
 
     for (const auto& c : cases)
@@ -98,7 +110,9 @@ TEST (RenderTool, OutputThatIsNoRegularFileIsRefusedAndLeftAlone)
     EXPECT_EQ (r.exitCode, 2);
     EXPECT_NE (r.err.find ("not a regular file"), std::string::npos) << r.err;
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (::lstat ((folder / "pipe").c_str(), &st), 0);
     EXPECT_TRUE (S_ISFIFO (st.st_mode));
 
@@ -134,16 +148,20 @@ TEST (RenderTool, PluginsTheHostCannotServeAreRefusedByName)
              [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol "out" ; lv2:name "Out" ] .
 )";
 
-    const auto needy = runTool ({ "urn:calderwyn-test:needy", folder / "in.wav", folder / "out.wav" }, folder, lv2.path.c_str());
+    const auto needy =
+        runTool ({ "urn:calderwyn-test:needy", folder / "in.wav", folder / "out.wav" }, folder, lv2.path.c_str());
     EXPECT_EQ (needy.exitCode, 1);
-    EXPECT_NE (needy.err.find ("requires the feature <urn:calderwyn-test:unobtainable>"), std::string::npos) << needy.err;
+    EXPECT_NE (needy.err.find ("requires the feature <urn:calderwyn-test:unobtainable>"), std::string::npos)
+        << needy.err;
     EXPECT_EQ (needy.err.find ("urid#map"), std::string::npos) << needy.err; // provided, so not named
 
     const auto listed = runTool ({ "--list", "urn:calderwyn-test:needy" }, folder, lv2.path.c_str());
     EXPECT_EQ (listed.exitCode, 0);
-    EXPECT_NE (listed.out.find ("urn:calderwyn-test:unobtainable   (not provided by this host)"), std::string::npos) << listed.out;
+    EXPECT_NE (listed.out.find ("urn:calderwyn-test:unobtainable   (not provided by this host)"), std::string::npos)
+        << listed.out;
 
-    const auto hollow = runTool ({ "urn:calderwyn-test:hollow", folder / "in.wav", folder / "out.wav" }, folder, lv2.path.c_str());
+    const auto hollow =
+        runTool ({ "urn:calderwyn-test:hollow", folder / "in.wav", folder / "out.wav" }, folder, lv2.path.c_str());
     EXPECT_EQ (hollow.exitCode, 1);
     EXPECT_NE (hollow.err.find ("failed to instantiate"), std::string::npos) << hollow.err;
 
@@ -159,8 +177,8 @@ TEST (RenderTool, GainPluginPassesAudioBitForBitAtEveryBlockSize)
     ASSERT_TRUE (writeWav (folder / "in.wav", input));
 
     const std::vector<std::vector<std::string>> blockOptions = {
-        { "--block", "1" }, { "--block", "64" }, {}, { "--block", "4096" }, { "--block", "vary" },
-        { "--block", "vary", "--block-max", "100", "--seed", "8" },
+        { "--block", "1" },    { "--block", "64" },   {},
+        { "--block", "4096" }, { "--block", "vary" }, { "--block", "vary", "--block-max", "100", "--seed", "8" },
     };
 
     for (const auto& blocks : blockOptions)
@@ -224,8 +242,8 @@ TEST (RenderTool, PatchSetReachesThePluginAndStateRoundTrips)
 
     // eg-params keeps its patch:writable properties in its state, so the saved state
     // shows what the patch:Set atoms delivered.
-    const auto first = runTool ({ "--bench-seconds", "0.05", "--set", "float=0.25", "--set", "int=7", "--set", "double=2.5",
-                                  "--set", "bool=true", "--state-out", folder / "one", paramsUri },
+    const auto first = runTool ({ "--bench-seconds", "0.05", "--set", "float=0.25", "--set", "int=7", "--set",
+                                  "double=2.5", "--set", "bool=true", "--state-out", folder / "one", paramsUri },
                                 folder);
     ASSERT_EQ (first.exitCode, 0) << first.err;
 
@@ -236,21 +254,22 @@ TEST (RenderTool, PatchSetReachesThePluginAndStateRoundTrips)
     EXPECT_NE (one.find ("eg-params#bool> true"), std::string::npos) << one;
 
     // Restored into a fresh instance and saved again: the same state.
-    const auto second = runTool ({ "--bench-seconds", "0.05", "--state-in", folder / "one", "--state-out", folder / "two", paramsUri },
-                                 folder);
+    const auto second = runTool (
+        { "--bench-seconds", "0.05", "--state-in", folder / "one", "--state-out", folder / "two", paramsUri }, folder);
     ASSERT_EQ (second.exitCode, 0) << second.err;
     EXPECT_EQ (readText (folder / "two/state.ttl"), one);
 
     // A value the property cannot take fails before anything is saved.
-    const auto bad = runTool ({ "--bench-seconds", "0.05", "--set", "string=1", "--state-out", folder / "three", paramsUri },
-                              folder);
+    const auto bad = runTool (
+        { "--bench-seconds", "0.05", "--set", "string=1", "--state-out", folder / "three", paramsUri }, folder);
     EXPECT_EQ (bad.exitCode, 2);
     EXPECT_NE (bad.err.find ("numbers only"), std::string::npos) << bad.err;
     EXPECT_FALSE (fileExists (folder / "three"));
 
     // eg-params keeps no state chunk, so a preset has nowhere to go.
     std::ofstream (folder / "rack.zvpreset") << "bytes";
-    const auto preset = runTool ({ "--bench-seconds", "0.05", "--preset", folder / "rack.zvpreset", "--bench", paramsUri }, folder);
+    const auto preset =
+        runTool ({ "--bench-seconds", "0.05", "--preset", folder / "rack.zvpreset", "--bench", paramsUri }, folder);
     EXPECT_EQ (preset.exitCode, 1);
     EXPECT_NE (preset.err.find ("StateString"), std::string::npos) << preset.err;
 
@@ -284,7 +303,8 @@ TEST (RenderTool, AlignCompensatesTheReportedLatency)
 
     for (const auto* blocks : { "1", "512", "vary" })
     {
-        const auto r = runTool ({ "--align", "--block", blocks, limiterUri, folder / "in.wav", folder / "aligned.wav" }, folder);
+        const auto r =
+            runTool ({ "--align", "--block", blocks, limiterUri, folder / "in.wav", folder / "aligned.wav" }, folder);
         ASSERT_EQ (r.exitCode, 0) << r.err;
 
         const auto aligned = readWav (folder / "aligned.wav");

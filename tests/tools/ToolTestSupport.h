@@ -69,7 +69,9 @@ private:
         if (p.empty())
             return;
 
-        struct stat st {};
+        struct stat st
+        {
+        };
 
         if (::lstat (p.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
         {
@@ -92,7 +94,10 @@ struct Audio
     std::vector<float> samples; // interleaved
 
     std::size_t frames() const { return channels > 0 ? samples.size() / (std::size_t) channels : 0; }
-    float at (std::size_t frame, int channel) const { return samples[frame * (std::size_t) channels + (std::size_t) channel]; }
+    float at (std::size_t frame, int channel) const
+    {
+        return samples[frame * (std::size_t) channels + (std::size_t) channel];
+    }
 };
 
 inline bool writeWav (const std::string& path, const Audio& audio, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
@@ -145,7 +150,9 @@ inline Audio noise (int channels, int rate, std::size_t frames, unsigned seed = 
 
 inline bool fileExists (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat (path.c_str(), &st) == 0;
 }
 

@@ -50,11 +50,12 @@ TEST (UridMap, ThreadsMappingTogetherAgreeOnIds)
     std::vector<std::thread> threads;
 
     for (std::size_t t = 0; t < seen.size(); ++t)
-        threads.emplace_back ([&, t]
-        {
-            for (int i = 0; i < count; ++i)
-                seen[t][(std::size_t) i] = urids.map (("urn:shared:" + std::to_string (i)).c_str());
-        });
+        threads.emplace_back (
+            [&, t]
+            {
+                for (int i = 0; i < count; ++i)
+                    seen[t][(std::size_t) i] = urids.map (("urn:shared:" + std::to_string (i)).c_str());
+            });
 
     for (auto& thread : threads)
         thread.join();

@@ -12,8 +12,7 @@ namespace calderwyn::factory
 namespace
 {
     /** Calls `line(key, value)` for every "key = value" line; false on a malformed one. */
-    template <typename Fn>
-    bool forEachSetting (const juce::String& text, juce::String& error, Fn&& line)
+    template <typename Fn> bool forEachSetting (const juce::String& text, juce::String& error, Fn&& line)
     {
         juce::StringArray lines;
         lines.addLines (text);
@@ -61,31 +60,33 @@ namespace
 
 bool parseRackPreset (const juce::String& text, RackPresetSource& out, juce::String& error)
 {
-    return forEachSetting (text, error, [&] (const juce::String& key, const juce::String& value, int)
-    {
-        if (key == "slot")
-        {
-            out.slots.push_back (value.toStdString());
-            return true;
-        }
-        double number = 0.0;
-        if (! parseNumber (value, number))
-            return false;
-        out.parameters.emplace_back (key, (float) number);
-        return true;
-    });
+    return forEachSetting (text, error,
+                           [&] (const juce::String& key, const juce::String& value, int)
+                           {
+                               if (key == "slot")
+                               {
+                                   out.slots.push_back (value.toStdString());
+                                   return true;
+                               }
+                               double number = 0.0;
+                               if (! parseNumber (value, number))
+                                   return false;
+                               out.parameters.emplace_back (key, (float) number);
+                               return true;
+                           });
 }
 
 bool parseModulePreset (const juce::String& text, ModulePresetSource& out, juce::String& error)
 {
-    return forEachSetting (text, error, [&] (const juce::String& key, const juce::String& value, int)
-    {
-        double number = 0.0;
-        if (! parseNumber (value, number))
-            return false;
-        out.settings.emplace_back (key.toStdString(), number);
-        return true;
-    });
+    return forEachSetting (text, error,
+                           [&] (const juce::String& key, const juce::String& value, int)
+                           {
+                               double number = 0.0;
+                               if (! parseNumber (value, number))
+                                   return false;
+                               out.settings.emplace_back (key.toStdString(), number);
+                               return true;
+                           });
 }
 
 juce::MemoryBlock buildRackPreset (const RackPresetSource& source, juce::String& error)

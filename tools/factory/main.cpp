@@ -42,11 +42,28 @@ int main (int argc, char** argv)
     {
         const juce::String arg (argv[i]);
         const juce::String next = i + 1 < argc ? juce::String (argv[i + 1]) : juce::String();
-        if (arg == "--source" && next.isNotEmpty()) { source = next; ++i; }
-        else if (arg == "--out" && next.isNotEmpty()) { out = next; ++i; }
-        else if (arg == "--bundle" && next.isNotEmpty()) { bundle = next; ++i; }
-        else if (arg == "--uri" && next.isNotEmpty()) { uri = next; ++i; }
-        else return fail ("usage: calderwyn-factory --source DATA --out FOLDER [--bundle BUNDLE] [--uri URI]");
+        if (arg == "--source" && next.isNotEmpty())
+        {
+            source = next;
+            ++i;
+        }
+        else if (arg == "--out" && next.isNotEmpty())
+        {
+            out = next;
+            ++i;
+        }
+        else if (arg == "--bundle" && next.isNotEmpty())
+        {
+            bundle = next;
+            ++i;
+        }
+        else if (arg == "--uri" && next.isNotEmpty())
+        {
+            uri = next;
+            ++i;
+        }
+        else
+            return fail ("usage: calderwyn-factory --source DATA --out FOLDER [--bundle BUNDLE] [--uri URI]");
     }
     if (source.isEmpty() || out.isEmpty())
         return fail ("--source and --out are required");
@@ -95,7 +112,8 @@ int main (int argc, char** argv)
         const auto document = buildModulePreset (preset, displayName, error);
         if (document.isEmpty())
             return fail (error);
-        const auto target = outFolder.getChildFile ("Module Presets").getChildFile (displayName)
+        const auto target = outFolder.getChildFile ("Module Presets")
+                                .getChildFile (displayName)
                                 .getChildFile (preset.name + ".zvpreset");
         const auto utf8 = document.toUTF8();
         if (! write (target, utf8.getAddress(), utf8.sizeInBytes() - 1))

@@ -38,9 +38,12 @@ std::string folderOf (const std::string& path)
 
 //==============================================================================
 FileSource::FileSource (const std::string& pathIn, const std::string& whatIn)
-    : path (pathIn), what (whatIn)
+    : path (pathIn),
+      what (whatIn)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (path.c_str(), &st) != 0)
         throw RenderError ("cannot read the " + what + " file " + path + ": " + systemError());
@@ -100,7 +103,10 @@ void FileSource::read (float* const* channels, std::uint32_t count)
 
 //==============================================================================
 NoiseSource::NoiseSource (int channelsIn, double sampleRateIn, std::uint64_t framesIn, std::uint64_t seed)
-    : numChannels (channelsIn), rate (sampleRateIn), numFrames (framesIn), random (seed)
+    : numChannels (channelsIn),
+      rate (sampleRateIn),
+      numFrames (framesIn),
+      random (seed)
 {
 }
 
@@ -121,7 +127,9 @@ void NoiseSource::read (float* const* channels, std::uint32_t count)
 //==============================================================================
 std::string resolveOutputFile (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::lstat (path.c_str(), &st) != 0)
         return path; // a new file
@@ -148,8 +156,10 @@ std::string resolveOutputFile (const std::string& path)
 
     // Devices, pipes and sockets are never replaced by a file.
     if (! S_ISREG (st.st_mode))
-        throw RenderError ("the output " + path + " exists and is not a regular file; name a file "
-                           "(or leave the output out to render without writing)", 2);
+        throw RenderError ("the output " + path
+                               + " exists and is not a regular file; name a file "
+                                 "(or leave the output out to render without writing)",
+                           2);
 
     return resolved;
 }
@@ -240,7 +250,9 @@ PendingFolder::PendingFolder (const std::string& finalPath)
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
 
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (target.c_str(), &st) == 0 && ! S_ISDIR (st.st_mode))
         throw RenderError ("the state folder " + target + " exists and is not a folder");
@@ -276,7 +288,9 @@ PendingFolder::~PendingFolder()
 
 void PendingFolder::commit()
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (target.c_str(), &st) != 0)
     {
@@ -297,7 +311,8 @@ void PendingFolder::commit()
 
 //==============================================================================
 WavWriter::WavWriter (const std::string& path, int channels, double sampleRate, std::uint64_t expectedFrames)
-    : pending (path), numChannels (channels)
+    : pending (path),
+      numChannels (channels)
 {
     SF_INFO info {};
     info.channels = channels;
@@ -355,7 +370,9 @@ void WavWriter::commit()
 //==============================================================================
 std::vector<std::uint8_t> readWholeFile (const std::string& path, const std::string& what, std::uint64_t maxBytes)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (path.c_str(), &st) != 0)
         throw RenderError ("cannot read the " + what + " " + path + ": " + systemError());

@@ -18,7 +18,10 @@ class RenderError : public std::runtime_error
 {
 public:
     explicit RenderError (const std::string& message, int exitCode = 1)
-        : std::runtime_error (message), code (exitCode) {}
+        : std::runtime_error (message),
+          code (exitCode)
+    {
+    }
 
     int code;
 };
@@ -166,8 +169,7 @@ private:
 };
 
 /** Reads a whole file into memory (with a size limit); throws RenderError naming `what`. */
-std::vector<std::uint8_t> readWholeFile (const std::string& path, const std::string& what,
-                                         std::uint64_t maxBytes);
+std::vector<std::uint8_t> readWholeFile (const std::string& path, const std::string& what, std::uint64_t maxBytes);
 
 /** The folder part of a path ("." when there is none). */
 std::string folderOf (const std::string& path);

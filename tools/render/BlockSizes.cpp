@@ -31,7 +31,8 @@ float SeededRandom::nextBipolar() noexcept
 }
 
 BlockSequence::BlockSequence (std::vector<std::uint32_t> table, bool isVarying)
-    : sizes (std::move (table)), varyingSizes (isVarying)
+    : sizes (std::move (table)),
+      varyingSizes (isVarying)
 {
 }
 

@@ -11,7 +11,10 @@ namespace calderwyn::render
 class SeededRandom
 {
 public:
-    explicit SeededRandom (std::uint64_t seed) noexcept : state (seed) {}
+    explicit SeededRandom (std::uint64_t seed) noexcept
+        : state (seed)
+    {
+    }
 
     std::uint64_t nextU64() noexcept;
 

@@ -16,8 +16,7 @@ std::vector<int> mapChannels (int fileChannels, int ports, bool duplicateMono, s
     if (fileChannels > ports)
     {
         error = "the file has " + std::to_string (fileChannels) + " channel" + (fileChannels == 1 ? "" : "s")
-              + " but the plug-in has " + std::to_string (ports) + " input" + (ports == 1 ? "" : "s")
-              + " to feed";
+            + " but the plug-in has " + std::to_string (ports) + " input" + (ports == 1 ? "" : "s") + " to feed";
         return {};
     }
 

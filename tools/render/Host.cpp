@@ -47,8 +47,8 @@ namespace
             LV2_LOG__log,
             LV2_WORKER__schedule,
             LV2_STATE__loadDefaultState,
-            LV2_CORE__hardRTCapable,  // a property of the plug-in, needs nothing from us
-            LV2_CORE__inPlaceBroken,  // inputs and outputs never share a buffer here
+            LV2_CORE__hardRTCapable, // a property of the plug-in, needs nothing from us
+            LV2_CORE__inPlaceBroken, // inputs and outputs never share a buffer here
         };
         return list;
     }
@@ -70,7 +70,10 @@ namespace
     /** Takes ownership of a node returned by lilv and frees it. */
     struct OwnedNode
     {
-        explicit OwnedNode (LilvNode* n) : node (n) {}
+        explicit OwnedNode (LilvNode* n)
+            : node (n)
+        {
+        }
         ~OwnedNode() { lilv_node_free (node); }
         OwnedNode (const OwnedNode&) = delete;
         OwnedNode& operator= (const OwnedNode&) = delete;
@@ -153,7 +156,8 @@ namespace
 
 struct Host::Nodes
 {
-    explicit Nodes (LilvWorld* w) : world (w)
+    explicit Nodes (LilvWorld* w)
+        : world (w)
     {
         audioPort = make (LV2_CORE__AudioPort);
         controlPort = make (LV2_CORE__ControlPort);
@@ -197,10 +201,10 @@ struct Host::Nodes
 
     LilvWorld* world;
     std::vector<LilvNode*> all;
-    LilvNode *audioPort, *controlPort, *cvPort, *atomPort, *inputPort, *outputPort, *connectionOptional,
-        *isSideChain, *reportsLatency, *designation, *controlDesignation, *latencyDesignation, *freeWheeling,
-        *enabled, *sampleRate, *minimumSize, *patchMessage, *patchWritable, *label, *range, *lv2Default,
-        *lv2Minimum, *lv2Maximum, *group, *sideChainOf, *mainInput;
+    LilvNode *audioPort, *controlPort, *cvPort, *atomPort, *inputPort, *outputPort, *connectionOptional, *isSideChain,
+        *reportsLatency, *designation, *controlDesignation, *latencyDesignation, *freeWheeling, *enabled, *sampleRate,
+        *minimumSize, *patchMessage, *patchWritable, *label, *range, *lv2Default, *lv2Minimum, *lv2Maximum, *group,
+        *sideChainOf, *mainInput;
 };
 
 Host::Host() = default;
@@ -250,8 +254,8 @@ void Host::findPlugin (const std::string& uriIn)
     nodes = std::make_unique<Nodes> (world);
 
     OwnedNode uriNode (lilv_new_uri (world, uri.c_str()));
-    plugin = uriNode.node != nullptr ? lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode.node)
-                                     : nullptr;
+    plugin =
+        uriNode.node != nullptr ? lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode.node) : nullptr;
 
     if (plugin == nullptr)
     {
@@ -317,49 +321,47 @@ void Host::describePorts()
 
         OwnedNode designation (lilv_port_get (plugin, port, nodes->designation));
         const auto designated = [&] (const LilvNode* what)
-        {
-            return designation.node != nullptr && lilv_node_equals (designation.node, what);
-        };
+        { return designation.node != nullptr && lilv_node_equals (designation.node, what); };
 
         switch (info.type)
         {
-            case PortInfo::Type::audio:
-                if (! info.isInput)
-                    info.role = PortInfo::Role::output;
-                else
-                    info.role = isSideChainInput (port, info.optional) ? PortInfo::Role::sidechainInput
-                                                                       : PortInfo::Role::mainInput;
-                break;
+        case PortInfo::Type::audio:
+            if (! info.isInput)
+                info.role = PortInfo::Role::output;
+            else
+                info.role =
+                    isSideChainInput (port, info.optional) ? PortInfo::Role::sidechainInput : PortInfo::Role::mainInput;
+            break;
 
-            case PortInfo::Type::control:
-                if (! info.isInput && (lilv_port_has_property (plugin, port, nodes->reportsLatency)
-                                       || designated (nodes->latencyDesignation)))
-                    info.role = PortInfo::Role::latency;
-                else if (info.isInput && designated (nodes->freeWheeling))
-                    info.role = PortInfo::Role::freeWheeling;
-                else if (info.isInput && designated (nodes->enabled))
-                    info.role = PortInfo::Role::enabled;
-                else if (info.isInput && designated (nodes->sampleRate))
-                    info.role = PortInfo::Role::sampleRate;
-                break;
+        case PortInfo::Type::control:
+            if (! info.isInput
+                && (lilv_port_has_property (plugin, port, nodes->reportsLatency)
+                    || designated (nodes->latencyDesignation)))
+                info.role = PortInfo::Role::latency;
+            else if (info.isInput && designated (nodes->freeWheeling))
+                info.role = PortInfo::Role::freeWheeling;
+            else if (info.isInput && designated (nodes->enabled))
+                info.role = PortInfo::Role::enabled;
+            else if (info.isInput && designated (nodes->sampleRate))
+                info.role = PortInfo::Role::sampleRate;
+            break;
 
-            case PortInfo::Type::atom:
-            {
-                if (designated (nodes->controlDesignation))
-                    info.role = PortInfo::Role::control;
+        case PortInfo::Type::atom:
+        {
+            if (designated (nodes->controlDesignation))
+                info.role = PortInfo::Role::control;
 
-                info.supportsPatch = lilv_port_supports_event (plugin, port, nodes->patchMessage);
+            info.supportsPatch = lilv_port_supports_event (plugin, port, nodes->patchMessage);
 
-                OwnedNode size (lilv_port_get (plugin, port, nodes->minimumSize));
+            OwnedNode size (lilv_port_get (plugin, port, nodes->minimumSize));
 
-                if (size.node != nullptr && lilv_node_is_int (size.node) && lilv_node_as_int (size.node) > 0)
-                    info.minimumSize = (std::uint32_t) std::min (lilv_node_as_int (size.node), 1 << 28);
-                break;
-            }
+            if (size.node != nullptr && lilv_node_is_int (size.node) && lilv_node_as_int (size.node) > 0)
+                info.minimumSize = (std::uint32_t) std::min (lilv_node_as_int (size.node), 1 << 28);
+            break;
+        }
 
-            case PortInfo::Type::cv:
-            case PortInfo::Type::other:
-                break;
+        case PortInfo::Type::cv:
+        case PortInfo::Type::other: break;
         }
 
         portInfos.push_back (info);
@@ -385,7 +387,8 @@ bool Host::isSideChainInput (const LilvPort* port, bool optional) const
     LILV_FOREACH (nodes, it, mainGroups)
     {
         hasMainGroup = true;
-        inMainGroup = inMainGroup || (group.node != nullptr && lilv_node_equals (group.node, lilv_nodes_get (mainGroups, it)));
+        inMainGroup =
+            inMainGroup || (group.node != nullptr && lilv_node_equals (group.node, lilv_nodes_get (mainGroups, it)));
     }
 
     lilv_nodes_free (mainGroups);
@@ -433,10 +436,8 @@ void Host::describeProperties()
 
     // lilv hands the properties over in no useful order; list them by id, numbers
     // inside ids compared by value ("Automation2" before "Automation10").
-    std::sort (propertyInfos.begin(), propertyInfos.end(), [] (const PropertyInfo& a, const PropertyInfo& b)
-    {
-        return naturalLess (a.id, b.id);
-    });
+    std::sort (propertyInfos.begin(), propertyInfos.end(),
+               [] (const PropertyInfo& a, const PropertyInfo& b) { return naturalLess (a.id, b.id); });
 }
 
 std::vector<int> Host::portsWithRole (PortInfo::Role role) const
@@ -527,15 +528,15 @@ std::string Host::describe() const
 
         switch (p.role)
         {
-            case PortInfo::Role::mainInput:      os << ", main input"; break;
-            case PortInfo::Role::sidechainInput: os << ", side-chain"; break;
-            case PortInfo::Role::control:        os << ", control"; break;
-            case PortInfo::Role::latency:        os << ", reports latency"; break;
-            case PortInfo::Role::freeWheeling:   os << ", free-wheeling"; break;
-            case PortInfo::Role::enabled:        os << ", enabled"; break;
-            case PortInfo::Role::sampleRate:     os << ", sample rate"; break;
-            case PortInfo::Role::output:
-            case PortInfo::Role::none:           break;
+        case PortInfo::Role::mainInput: os << ", main input"; break;
+        case PortInfo::Role::sidechainInput: os << ", side-chain"; break;
+        case PortInfo::Role::control: os << ", control"; break;
+        case PortInfo::Role::latency: os << ", reports latency"; break;
+        case PortInfo::Role::freeWheeling: os << ", free-wheeling"; break;
+        case PortInfo::Role::enabled: os << ", enabled"; break;
+        case PortInfo::Role::sampleRate: os << ", sample rate"; break;
+        case PortInfo::Role::output:
+        case PortInfo::Role::none: break;
         }
 
         if (p.optional)
@@ -588,8 +589,10 @@ int Host::logVPrintf (LV2_Log_Handle handle, LV2_URID type, const char* format, 
     if (! important && ! self->settings.verbose)
         return 0;
 
-    const char* level = t == LV2_LOG__Error ? "error" : t == LV2_LOG__Warning ? "warning"
-                      : t == LV2_LOG__Trace ? "trace" : "note";
+    const char* level = t == LV2_LOG__Error ? "error"
+        : t == LV2_LOG__Warning             ? "warning"
+        : t == LV2_LOG__Trace               ? "trace"
+                                            : "note";
     std::fprintf (stderr, "calderwyn-render: plug-in %s: ", level);
     return std::vfprintf (stderr, format, args);
 }
@@ -669,7 +672,8 @@ void Host::instantiate (const HostSettings& s)
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), atomFloat, &optSampleRate },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (std::int32_t), atomInt, &optMinBlock },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t), atomInt, &optMaxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (std::int32_t), atomInt, &optNominalBlock },
+        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (std::int32_t), atomInt,
+          &optNominalBlock },
         { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (std::int32_t), atomInt, &optSequenceSize },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
@@ -687,8 +691,8 @@ void Host::instantiate (const HostSettings& s)
     logFeature = { LV2_LOG__log, &logData };
     scheduleFeature = { LV2_WORKER__schedule, &scheduleData };
     defaultStateFeature = { LV2_STATE__loadDefaultState, nullptr };
-    features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, &logFeature,
-                 &scheduleFeature, &defaultStateFeature, nullptr };
+    features = { &mapFeature, &unmapFeature,    &optionsFeature,      &boundedFeature,
+                 &logFeature, &scheduleFeature, &defaultStateFeature, nullptr };
 
     instance = lilv_plugin_instantiate (plugin, settings.sampleRate, features.data());
 
@@ -696,7 +700,8 @@ void Host::instantiate (const HostSettings& s)
         throw RenderError ("the plug-in <" + uri + "> failed to instantiate at " + formatNumber (settings.sampleRate)
                            + " Hz with a maximum block length of " + std::to_string (settings.maxBlock));
 
-    worker = static_cast<const LV2_Worker_Interface*> (lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
+    worker =
+        static_cast<const LV2_Worker_Interface*> (lilv_instance_get_extension_data (instance, LV2_WORKER__interface));
 
     while (! pendingWork.empty() && worker != nullptr)
     {
@@ -816,8 +821,10 @@ void Host::appendPatchSet (const PropertyInfo& property, double value)
             || (range == LV2_ATOM__Int && std::fabs (value) > 2147483647.0))
             throw RenderError ("parameter " + property.id + " takes a whole number, not " + formatNumber (value), 2);
 
-        ok = ok && (range == LV2_ATOM__Int ? lv2_atom_forge_int (&forge, (std::int32_t) value)
-                                           : lv2_atom_forge_long (&forge, (std::int64_t) value)) != 0;
+        ok = ok
+            && (range == LV2_ATOM__Int ? lv2_atom_forge_int (&forge, (std::int32_t) value)
+                                       : lv2_atom_forge_long (&forge, (std::int64_t) value))
+                != 0;
     }
     else if (range == LV2_ATOM__Bool)
     {
@@ -826,7 +833,8 @@ void Host::appendPatchSet (const PropertyInfo& property, double value)
     else
     {
         throw RenderError ("parameter " + property.id + " takes a value of type " + shortType (range)
-                           + "; --set sends numbers only", 2);
+                               + "; --set sends numbers only",
+                           2);
     }
 
     if (! ok)
@@ -918,7 +926,8 @@ void Host::setPortValueFromState (const char* symbol, const void* value, std::ui
         }
         else
         {
-            std::fprintf (stderr, "calderwyn-render: warning: state value of port '%s' has an unusable type; ignored\n", symbol);
+            std::fprintf (stderr, "calderwyn-render: warning: state value of port '%s' has an unusable type; ignored\n",
+                          symbol);
             return;
         }
 
@@ -929,7 +938,8 @@ void Host::setPortValueFromState (const char* symbol, const void* value, std::ui
     }
 }
 
-void Host::setPortValueCallback (const char* symbol, void* userData, const void* value, std::uint32_t size, std::uint32_t type)
+void Host::setPortValueCallback (const char* symbol, void* userData, const void* value, std::uint32_t size,
+                                 std::uint32_t type)
 {
     static_cast<Host*> (userData)->setPortValueFromState (symbol, value, size, type);
 }
@@ -953,7 +963,9 @@ void Host::restoreDefaultStateIfWanted()
 
 void Host::restoreStateFrom (const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (path.c_str(), &st) != 0)
         throw RenderError ("cannot read the state " + path + ": no such file or folder");
@@ -998,8 +1010,8 @@ namespace
 
         std::vector<Entry> entries;
 
-        static LV2_State_Status store (LV2_State_Handle handle, std::uint32_t key, const void* value,
-                                       std::size_t size, std::uint32_t type, std::uint32_t flags)
+        static LV2_State_Status store (LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
+                                       std::uint32_t type, std::uint32_t flags)
         {
             auto* self = static_cast<PropertyStore*> (handle);
 
@@ -1022,8 +1034,8 @@ namespace
             return LV2_STATE_SUCCESS;
         }
 
-        static const void* retrieve (LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
-                                     std::uint32_t* type, std::uint32_t* flags)
+        static const void* retrieve (LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+                                     std::uint32_t* flags)
         {
             auto* self = static_cast<PropertyStore*> (handle);
 
@@ -1051,8 +1063,7 @@ namespace
     {
         const std::string name = "StateString";
 
-        return key.size() == pluginUri.size() + 1 + name.size()
-            && key.compare (0, pluginUri.size(), pluginUri) == 0
+        return key.size() == pluginUri.size() + 1 + name.size() && key.compare (0, pluginUri.size(), pluginUri) == 0
             && (key[pluginUri.size()] == '#' || key[pluginUri.size()] == ':')
             && key.compare (pluginUri.size() + 1, std::string::npos, name) == 0;
     }
@@ -1060,8 +1071,8 @@ namespace
 
 std::vector<std::uint8_t> Host::takeChunk()
 {
-    const auto* iface = static_cast<const LV2_State_Interface*> (
-        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* iface =
+        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
 
     if (iface == nullptr || iface->save == nullptr)
         throw RenderError ("the plug-in <" + uri + "> has no LV2 state interface, so it has no preset to save");
@@ -1097,8 +1108,8 @@ std::vector<std::uint8_t> Host::takeChunk()
 
 void Host::restoreChunk (const std::vector<std::uint8_t>& chunk)
 {
-    const auto* iface = static_cast<const LV2_State_Interface*> (
-        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* iface =
+        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
 
     if (iface == nullptr || iface->save == nullptr || iface->restore == nullptr)
         throw RenderError ("the plug-in <" + uri + "> has no LV2 state interface, so a preset cannot be restored");
@@ -1133,11 +1144,12 @@ void Host::restoreChunk (const std::vector<std::uint8_t>& chunk)
     chunkEntry->value.push_back (0); // atom:String includes its terminator
     chunkEntry->flags = flags;
 
-    const auto status = iface->restore (lilv_instance_get_handle (instance), PropertyStore::retrieve, &saved, flags,
-                                        features.data());
+    const auto status =
+        iface->restore (lilv_instance_get_handle (instance), PropertyStore::retrieve, &saved, flags, features.data());
 
     if (status != LV2_STATE_SUCCESS)
-        throw RenderError ("the plug-in did not accept the preset (LV2 state status " + std::to_string ((int) status) + ")");
+        throw RenderError ("the plug-in did not accept the preset (LV2 state status " + std::to_string ((int) status)
+                           + ")");
 }
 
 namespace
@@ -1165,16 +1177,16 @@ namespace
 void Host::saveStateTo (const std::string& folder)
 {
     const auto flags = (std::uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-    LilvState* state = lilv_state_new_from_instance (plugin, instance, urids.mapFeature(), nullptr, folder.c_str(),
-                                                     folder.c_str(), folder.c_str(), getPortValueCallback, this,
-                                                     flags, features.data());
+    LilvState* state =
+        lilv_state_new_from_instance (plugin, instance, urids.mapFeature(), nullptr, folder.c_str(), folder.c_str(),
+                                      folder.c_str(), getPortValueCallback, this, flags, features.data());
 
     if (state == nullptr)
         throw RenderError ("the plug-in's state could not be taken");
 
     lilv_state_set_label (state, "calderwyn-render");
-    const auto result = lilv_state_save (world, urids.mapFeature(), urids.unmapFeature(), state, nullptr,
-                                         folder.c_str(), "state.ttl");
+    const auto result =
+        lilv_state_save (world, urids.mapFeature(), urids.unmapFeature(), state, nullptr, folder.c_str(), "state.ttl");
     lilv_state_free (state);
 
     if (result != 0)

@@ -201,8 +201,8 @@ private:
     std::vector<LV2_Options_Option> options;
     LV2_Log_Log logData {};
     LV2_Worker_Schedule scheduleData {};
-    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {}, logFeature {},
-        scheduleFeature {}, defaultStateFeature {};
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {}, logFeature {}, scheduleFeature {},
+        defaultStateFeature {};
     std::vector<const LV2_Feature*> features;
 
     const LV2_Worker_Interface* worker = nullptr;

@@ -285,8 +285,8 @@ ParseResult parseCommandLine (const std::vector<std::string>& args)
 
         const auto noValue = [&]() { return ! hasInlineValue; };
 
-#define CALDERWYN_NEED_VALUE()                                  \
-    if (! needValue())                                          \
+#define CALDERWYN_NEED_VALUE()                                                                                         \
+    if (! needValue())                                                                                                 \
         return fail ("option " + arg + " needs a value");
 
         if (arg == "-h" || arg == "--help")
@@ -377,8 +377,8 @@ ParseResult parseCommandLine (const std::vector<std::string>& args)
             {
                 const auto n = parseCount (value, 1, maxBlockSize);
                 if (! n)
-                    return fail ("--block needs \"vary\" or a whole number from 1 to "
-                                 + std::to_string (maxBlockSize) + ", not \"" + value + "\"");
+                    return fail ("--block needs \"vary\" or a whole number from 1 to " + std::to_string (maxBlockSize)
+                                 + ", not \"" + value + "\"");
                 o.varyBlocks = false;
                 o.blockSize = static_cast<std::uint32_t> (*n);
             }
@@ -388,8 +388,8 @@ ParseResult parseCommandLine (const std::vector<std::string>& args)
             CALDERWYN_NEED_VALUE();
             const auto n = parseCount (value, 1, maxBlockSize);
             if (! n)
-                return fail ("--block-max needs a whole number from 1 to " + std::to_string (maxBlockSize)
-                             + ", not \"" + value + "\"");
+                return fail ("--block-max needs a whole number from 1 to " + std::to_string (maxBlockSize) + ", not \""
+                             + value + "\"");
             o.blockMax = static_cast<std::uint32_t> (*n);
             blockMaxGiven = true;
         }

@@ -47,7 +47,7 @@ struct Options
     bool bench = false;
     double synthSeconds = 0.0; ///< > 0: synthesise noise instead of reading an input
     double synthRate = 48000.0;
-    int synthChannels = -1;    ///< -1: as many as the plug-in's main inputs
+    int synthChannels = -1; ///< -1: as many as the plug-in's main inputs
 
     bool printLatency = false;
     bool list = false;

@@ -9,8 +9,7 @@ namespace calderwyn::render
 
 std::string propertyId (const std::string& propertyUri, const std::string& pluginUri)
 {
-    if (! pluginUri.empty()
-        && propertyUri.size() > pluginUri.size() + 1
+    if (! pluginUri.empty() && propertyUri.size() > pluginUri.size() + 1
         && propertyUri.compare (0, pluginUri.size(), pluginUri) == 0)
     {
         const auto separator = propertyUri[pluginUri.size()];
@@ -66,9 +65,7 @@ ParameterMatch findParameter (const std::vector<ParameterTarget>& targets, const
     const auto same = [] (bool ignoreCase)
     {
         return [ignoreCase] (const std::string& a, const std::string& b)
-        {
-            return ignoreCase ? equalIgnoringCase (a, b) : a == b;
-        };
+        { return ignoreCase ? equalIgnoringCase (a, b) : a == b; };
     };
 
     std::vector<Test> tiers;
@@ -78,8 +75,10 @@ ParameterMatch findParameter (const std::vector<ParameterTarget>& targets, const
         const auto eq = same (ignoreCase);
         tiers.push_back ([=] (const ParameterTarget& t) { return t.kind == Kind::property && eq (t.id, name); });
         tiers.push_back ([=] (const ParameterTarget& t) { return t.kind == Kind::controlPort && eq (t.id, name); });
-        tiers.push_back ([=] (const ParameterTarget& t) { return t.kind == Kind::property && ! t.label.empty() && eq (t.label, name); });
-        tiers.push_back ([=] (const ParameterTarget& t) { return t.kind == Kind::controlPort && ! t.label.empty() && eq (t.label, name); });
+        tiers.push_back ([=] (const ParameterTarget& t)
+                         { return t.kind == Kind::property && ! t.label.empty() && eq (t.label, name); });
+        tiers.push_back ([=] (const ParameterTarget& t)
+                         { return t.kind == Kind::controlPort && ! t.label.empty() && eq (t.label, name); });
     }
 
     ParameterMatch result;
@@ -109,7 +108,8 @@ ParameterMatch findParameter (const std::vector<ParameterTarget>& targets, const
             result.error = "'" + name + "' is ambiguous: it names ";
 
             for (std::size_t i = 0; i < found.size(); ++i)
-                result.error += (i == 0 ? "" : (i + 1 == found.size() ? " and " : ", ")) + describe (targets[(std::size_t) found[i]]);
+                result.error += (i == 0 ? "" : (i + 1 == found.size() ? " and " : ", "))
+                    + describe (targets[(std::size_t) found[i]]);
 
             return result;
         }

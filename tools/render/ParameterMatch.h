@@ -17,9 +17,9 @@ struct ParameterTarget
     };
 
     Kind kind = Kind::property;
-    std::string uri;    ///< the property's URI (properties only)
-    std::string id;     ///< the property's URI fragment, or the port's symbol
-    std::string label;  ///< rdfs:label of the property, or the port's name
+    std::string uri;   ///< the property's URI (properties only)
+    std::string id;    ///< the property's URI fragment, or the port's symbol
+    std::string label; ///< rdfs:label of the property, or the port's name
 };
 
 /**
@@ -32,8 +32,8 @@ std::string propertyId (const std::string& propertyUri, const std::string& plugi
 
 struct ParameterMatch
 {
-    int index = -1;     ///< into the target list, -1 when there is no single match
-    std::string error;  ///< why there is no match, for the user
+    int index = -1;    ///< into the target list, -1 when there is no single match
+    std::string error; ///< why there is no match, for the user
 };
 
 /**

@@ -17,8 +17,7 @@
 std::string buildRackState (const std::vector<std::string>& slotEntries, std::string& error);
 
 /** The same with the accepted module ids given explicitly (for tests with stand-in modules). */
-std::string buildRackState (const std::vector<std::string>& slotEntries,
-                            const std::vector<std::string>& moduleIds,
+std::string buildRackState (const std::vector<std::string>& slotEntries, const std::vector<std::string>& moduleIds,
                             std::string& error);
 
 /** The ids of the module table, in table order. */

@@ -14,7 +14,10 @@ namespace calderwyn::render
 class RenderSpan
 {
 public:
-    explicit RenderSpan (std::uint64_t inputFramesIn) noexcept : inputFrames (inputFramesIn) {}
+    explicit RenderSpan (std::uint64_t inputFramesIn) noexcept
+        : inputFrames (inputFramesIn)
+    {
+    }
 
     void setLatency (std::uint64_t latencyFrames) noexcept { latency = latencyFrames; }
 

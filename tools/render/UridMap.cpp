@@ -7,15 +7,11 @@ UridMap::UridMap()
 {
     mapData.handle = this;
     mapData.map = [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
-    {
-        return static_cast<UridMap*> (handle)->map (uri);
-    };
+    { return static_cast<UridMap*> (handle)->map (uri); };
 
     unmapData.handle = this;
     unmapData.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) -> const char*
-    {
-        return static_cast<UridMap*> (handle)->unmap (urid);
-    };
+    { return static_cast<UridMap*> (handle)->unmap (urid); };
 }
 
 LV2_URID UridMap::map (const char* uri)

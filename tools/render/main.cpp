@@ -21,507 +21,525 @@ using namespace calderwyn::render;
 
 namespace
 {
-    volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;
 
-    void onSignal (int) { interrupted = 1; }
+void onSignal (int)
+{
+    interrupted = 1;
+}
 
-    constexpr std::uint64_t maxPresetBytes = 256u << 20;
-    constexpr double maxUsableLatencyFrames = 16777216.0; // 2^24, several minutes at any rate
+constexpr std::uint64_t maxPresetBytes = 256u << 20;
+constexpr double maxUsableLatencyFrames = 16777216.0; // 2^24, several minutes at any rate
 
-    /** A set of channel buffers, each as long as the longest block. */
-    struct ChannelBuffers
+/** A set of channel buffers, each as long as the longest block. */
+struct ChannelBuffers
+{
+    ChannelBuffers (std::size_t channels, std::uint32_t frames)
+        : data (channels, std::vector<float> (frames, 0.0f))
     {
-        ChannelBuffers (std::size_t channels, std::uint32_t frames)
-            : data (channels, std::vector<float> (frames, 0.0f))
-        {
-            for (auto& d : data)
-                pointers.push_back (d.data());
-        }
+        for (auto& d : data)
+            pointers.push_back (d.data());
+    }
 
-        std::vector<std::vector<float>> data;
-        std::vector<float*> pointers;
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+};
+
+void checkOutputFolder (const std::string& path, const std::string& what)
+{
+    const auto folder = folderOf (path);
+    struct stat st
+    {
     };
 
-    void checkOutputFolder (const std::string& path, const std::string& what)
+    if (::stat (folder.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
+        throw RenderError ("the folder " + folder + " for the " + what + " " + path + " does not exist", 2);
+
+    if (::access (folder.c_str(), W_OK) != 0)
+        throw RenderError ("the folder " + folder + " for the " + what + " " + path + " is not writable", 2);
+}
+
+void checkSampleRate (double rate, const std::string& what)
+{
+    if (! (rate >= minSampleRate && rate <= maxSampleRate))
+        throw RenderError ("the " + what + " has a sample rate of " + std::to_string ((long long) rate)
+                               + " Hz; this host renders at 8000 to 768000 Hz",
+                           2);
+}
+
+std::string plural (std::size_t n, const char* word)
+{
+    return std::to_string (n) + " " + word + (n == 1 ? "" : "s");
+}
+
+int render (const Options& o)
+{
+    // Everything the user handed over is checked before a plug-in is loaded.
+    std::unique_ptr<AudioSource> input;
+    double rate = o.synthRate;
+    std::uint64_t inputFrames = 0;
+
+    if (o.synthesises())
     {
-        const auto folder = folderOf (path);
-        struct stat st {};
-
-        if (::stat (folder.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
-            throw RenderError ("the folder " + folder + " for the " + what + " " + path + " does not exist", 2);
-
-        if (::access (folder.c_str(), W_OK) != 0)
-            throw RenderError ("the folder " + folder + " for the " + what + " " + path + " is not writable", 2);
+        inputFrames = (std::uint64_t) std::llround (o.synthSeconds * rate);
+    }
+    else
+    {
+        input = std::make_unique<FileSource> (o.inputPath, "input");
+        rate = input->sampleRate();
+        inputFrames = input->frames();
+        checkSampleRate (rate, "input " + o.inputPath);
     }
 
-    void checkSampleRate (double rate, const std::string& what)
+    std::unique_ptr<FileSource> sidechain;
+
+    if (! o.sidechainPath.empty())
     {
-        if (! (rate >= minSampleRate && rate <= maxSampleRate))
-            throw RenderError ("the " + what + " has a sample rate of " + std::to_string ((long long) rate)
-                               + " Hz; this host renders at 8000 to 768000 Hz", 2);
+        sidechain = std::make_unique<FileSource> (o.sidechainPath, "side-chain");
+
+        if (sidechain->sampleRate() != rate)
+            throw RenderError ("the side-chain " + o.sidechainPath + " runs at "
+                                   + std::to_string ((long long) sidechain->sampleRate()) + " Hz but the input at "
+                                   + std::to_string ((long long) rate) + " Hz",
+                               2);
     }
 
-    std::string plural (std::size_t n, const char* word)
+    std::optional<std::vector<std::uint8_t>> chunk;
+
+    if (! o.presetPath.empty())
+        chunk = readWholeFile (o.presetPath, "preset", maxPresetBytes);
+
+    if (o.useRack)
     {
-        return std::to_string (n) + " " + word + (n == 1 ? "" : "s");
+        std::string rackError;
+        const auto rack = buildRackState (o.rackSlots, rackError);
+
+        if (rack.empty())
+            throw RenderError ("--rack: " + rackError, 2);
+
+        chunk = std::vector<std::uint8_t> (rack.begin(), rack.end());
     }
 
-    int render (const Options& o)
+    if (! o.stateIn.empty())
     {
-        // Everything the user handed over is checked before a plug-in is loaded.
-        std::unique_ptr<AudioSource> input;
-        double rate = o.synthRate;
-        std::uint64_t inputFrames = 0;
-
-        if (o.synthesises())
+        struct stat st
         {
-            inputFrames = (std::uint64_t) std::llround (o.synthSeconds * rate);
+        };
+
+        if (::stat (o.stateIn.c_str(), &st) != 0)
+            throw RenderError ("the state " + o.stateIn + " does not exist", 2);
+    }
+
+    if (! o.outputPath.empty())
+        checkOutputFolder (resolveOutputFile (o.outputPath), "output");
+
+    if (! o.stateOut.empty())
+    {
+        auto folder = o.stateOut;
+
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+
+        checkOutputFolder (folder, "state");
+    }
+
+    if (! o.presetOut.empty())
+        checkOutputFolder (resolveOutputFile (o.presetOut), "preset");
+
+    // The plug-in.
+    Host host;
+    host.findPlugin (o.pluginUri);
+
+    if (const auto missing = host.missingFeatures(); ! missing.empty())
+    {
+        std::string names;
+
+        for (const auto& m : missing)
+            names += (names.empty() ? "<" : ", <") + m + ">";
+
+        throw RenderError ("the plug-in <" + o.pluginUri + "> requires the feature" + (missing.size() > 1 ? "s " : " ")
+                           + names + ", which this host does not provide");
+    }
+
+    const auto mainPorts = host.portsWithRole (PortInfo::Role::mainInput);
+    const auto sidechainPorts = host.portsWithRole (PortInfo::Role::sidechainInput);
+    const auto outputPorts = host.portsWithRole (PortInfo::Role::output);
+
+    if (o.synthesises())
+        input = std::make_unique<NoiseSource> (o.synthChannels >= 0 ? o.synthChannels : (int) mainPorts.size(), rate,
+                                               inputFrames, o.seed);
+
+    std::string error;
+    std::vector<int> mainMap (mainPorts.size(), -1);
+
+    if (input->channels() > 0)
+    {
+        if (mainPorts.empty())
+            throw RenderError ("the plug-in <" + o.pluginUri + "> has no main audio inputs to feed the input to", 2);
+
+        mainMap = mapChannels (input->channels(), (int) mainPorts.size(), o.monoToStereo, error);
+
+        if (mainMap.empty())
+            throw RenderError ("input: " + error, 2);
+    }
+
+    std::vector<int> sidechainMap;
+
+    if (sidechain != nullptr)
+    {
+        if (sidechainPorts.empty())
+            throw RenderError ("the plug-in <" + o.pluginUri + "> has no side-chain inputs for " + o.sidechainPath, 2);
+
+        sidechainMap = mapChannels (sidechain->channels(), (int) sidechainPorts.size(), true, error);
+
+        if (sidechainMap.empty())
+            throw RenderError ("side-chain: " + error, 2);
+    }
+
+    const int outChannels = o.outChannels > 0 ? o.outChannels : (int) outputPorts.size();
+
+    if (! o.outputPath.empty())
+    {
+        if (outputPorts.empty())
+            throw RenderError ("the plug-in <" + o.pluginUri + "> has no audio outputs to write to " + o.outputPath, 2);
+
+        if (outChannels > (int) outputPorts.size())
+            throw RenderError ("--out-channels " + std::to_string (outChannels)
+                                   + " asks for more channels than the plug-in's "
+                                   + plural (outputPorts.size(), "audio output"),
+                               2);
+    }
+
+    // Block sizes, and what the host declares about them.
+    auto blocks = o.varyBlocks ? BlockSequence::varying (o.blockMax, o.seed) : BlockSequence::fixed (o.blockSize);
+    const auto maxBlock = blocks.declaredMaximum (inputFrames);
+
+    HostSettings settings;
+    settings.sampleRate = rate;
+    settings.minBlock = 1;
+    settings.maxBlock = maxBlock;
+    settings.nominalBlock = maxBlock;
+    settings.verbose = o.verbose;
+    host.instantiate (settings);
+
+    if (o.verbose)
+        std::fprintf (
+            stderr, "calderwyn-render: %s at %g Hz, %llu frames; blocks %s, declared maximum %u\n", o.pluginUri.c_str(),
+            rate, (unsigned long long) inputFrames,
+            o.varyBlocks ? ("varying 1 .. " + std::to_string (o.blockMax) + ", seed " + std::to_string (o.seed)).c_str()
+                         : ("of " + std::to_string (o.blockSize)).c_str(),
+            maxBlock);
+
+    // Audio and CV buffers.
+    const auto& ports = host.ports();
+    std::vector<std::vector<float>> portBuffers (ports.size());
+
+    for (const auto& p : ports)
+    {
+        if (p.type != PortInfo::Type::audio && p.type != PortInfo::Type::cv)
+            continue;
+
+        const bool leaveOpen = p.role == PortInfo::Role::sidechainInput && sidechain == nullptr && p.optional;
+
+        if (leaveOpen)
+        {
+            host.connect (p.index, nullptr);
+            continue;
+        }
+
+        portBuffers[p.index].assign (maxBlock, 0.0f);
+        host.connect (p.index, portBuffers[p.index].data());
+    }
+
+    if (o.freewheel)
+    {
+        const auto fw = host.portsWithRole (PortInfo::Role::freeWheeling);
+
+        if (fw.empty())
+            std::fprintf (
+                stderr, "calderwyn-render: note: the plug-in has no free-wheeling port; --freewheel changes nothing\n");
+
+        for (const auto i : fw)
+            host.controlValue ((std::uint32_t) i) = 1.0f;
+    }
+
+    // State, in the order a host restores a session: defaults, saved state, preset.
+    host.restoreDefaultStateIfWanted();
+
+    if (! o.stateIn.empty())
+        host.restoreStateFrom (o.stateIn);
+
+    if (chunk)
+        host.restoreChunk (*chunk);
+
+    // Parameters.
+    const auto targets = host.parameterTargets();
+    std::vector<std::pair<const PropertyInfo*, double>> propertySets;
+
+    for (const auto& set : o.sets)
+    {
+        const auto match = findParameter (targets, set.name);
+
+        if (match.index < 0)
+            throw RenderError ("--set " + set.name + ": " + match.error, 2);
+
+        const auto& target = targets[(std::size_t) match.index];
+
+        if (target.kind == ParameterTarget::Kind::property)
+        {
+            for (const auto& p : host.properties())
+                if (p.uri == target.uri)
+                    propertySets.emplace_back (&p, set.value);
         }
         else
         {
-            input = std::make_unique<FileSource> (o.inputPath, "input");
-            rate = input->sampleRate();
-            inputFrames = input->frames();
-            checkSampleRate (rate, "input " + o.inputPath);
+            for (const auto& p : ports)
+            {
+                if (p.type == PortInfo::Type::control && p.isInput && p.symbol == target.id)
+                {
+                    if (p.hasRange && (set.value < p.minimum || set.value > p.maximum))
+                        std::fprintf (stderr, "calderwyn-render: warning: %s=%g is outside the port's range %g .. %g\n",
+                                      p.symbol.c_str(), set.value, (double) p.minimum, (double) p.maximum);
+
+                    host.controlValue (p.index) = (float) set.value;
+                }
+            }
         }
+    }
 
-        std::unique_ptr<FileSource> sidechain;
-
-        if (! o.sidechainPath.empty())
-        {
-            sidechain = std::make_unique<FileSource> (o.sidechainPath, "side-chain");
-
-            if (sidechain->sampleRate() != rate)
-                throw RenderError ("the side-chain " + o.sidechainPath + " runs at " + std::to_string ((long long) sidechain->sampleRate())
-                                   + " Hz but the input at " + std::to_string ((long long) rate) + " Hz", 2);
-        }
-
-        std::optional<std::vector<std::uint8_t>> chunk;
-
-        if (! o.presetPath.empty())
-            chunk = readWholeFile (o.presetPath, "preset", maxPresetBytes);
-
-        if (o.useRack)
-        {
-            std::string rackError;
-            const auto rack = buildRackState (o.rackSlots, rackError);
-
-            if (rack.empty())
-                throw RenderError ("--rack: " + rackError, 2);
-
-            chunk = std::vector<std::uint8_t> (rack.begin(), rack.end());
-        }
-
-        if (! o.stateIn.empty())
-        {
-            struct stat st {};
-
-            if (::stat (o.stateIn.c_str(), &st) != 0)
-                throw RenderError ("the state " + o.stateIn + " does not exist", 2);
-        }
-
-        if (! o.outputPath.empty())
-            checkOutputFolder (resolveOutputFile (o.outputPath), "output");
-
-        if (! o.stateOut.empty())
-        {
-            auto folder = o.stateOut;
-
-            while (folder.size() > 1 && folder.back() == '/')
-                folder.pop_back();
-
-            checkOutputFolder (folder, "state");
-        }
-
-        if (! o.presetOut.empty())
-            checkOutputFolder (resolveOutputFile (o.presetOut), "preset");
-
-        // The plug-in.
-        Host host;
-        host.findPlugin (o.pluginUri);
-
-        if (const auto missing = host.missingFeatures(); ! missing.empty())
-        {
-            std::string names;
-
-            for (const auto& m : missing)
-                names += (names.empty() ? "<" : ", <") + m + ">";
-
-            throw RenderError ("the plug-in <" + o.pluginUri + "> requires the feature" + (missing.size() > 1 ? "s " : " ")
-                               + names + ", which this host does not provide");
-        }
-
-        const auto mainPorts = host.portsWithRole (PortInfo::Role::mainInput);
-        const auto sidechainPorts = host.portsWithRole (PortInfo::Role::sidechainInput);
-        const auto outputPorts = host.portsWithRole (PortInfo::Role::output);
-
-        if (o.synthesises())
-            input = std::make_unique<NoiseSource> (o.synthChannels >= 0 ? o.synthChannels : (int) mainPorts.size(),
-                                                   rate, inputFrames, o.seed);
-
-        std::string error;
-        std::vector<int> mainMap (mainPorts.size(), -1);
-
-        if (input->channels() > 0)
-        {
-            if (mainPorts.empty())
-                throw RenderError ("the plug-in <" + o.pluginUri + "> has no main audio inputs to feed the input to", 2);
-
-            mainMap = mapChannels (input->channels(), (int) mainPorts.size(), o.monoToStereo, error);
-
-            if (mainMap.empty())
-                throw RenderError ("input: " + error, 2);
-        }
-
-        std::vector<int> sidechainMap;
-
-        if (sidechain != nullptr)
-        {
-            if (sidechainPorts.empty())
-                throw RenderError ("the plug-in <" + o.pluginUri + "> has no side-chain inputs for " + o.sidechainPath, 2);
-
-            sidechainMap = mapChannels (sidechain->channels(), (int) sidechainPorts.size(), true, error);
-
-            if (sidechainMap.empty())
-                throw RenderError ("side-chain: " + error, 2);
-        }
-
-        const int outChannels = o.outChannels > 0 ? o.outChannels : (int) outputPorts.size();
-
-        if (! o.outputPath.empty())
-        {
-            if (outputPorts.empty())
-                throw RenderError ("the plug-in <" + o.pluginUri + "> has no audio outputs to write to " + o.outputPath, 2);
-
-            if (outChannels > (int) outputPorts.size())
-                throw RenderError ("--out-channels " + std::to_string (outChannels) + " asks for more channels than the plug-in's "
-                                   + plural (outputPorts.size(), "audio output"), 2);
-        }
-
-        // Block sizes, and what the host declares about them.
-        auto blocks = o.varyBlocks ? BlockSequence::varying (o.blockMax, o.seed) : BlockSequence::fixed (o.blockSize);
-        const auto maxBlock = blocks.declaredMaximum (inputFrames);
-
-        HostSettings settings;
-        settings.sampleRate = rate;
-        settings.minBlock = 1;
-        settings.maxBlock = maxBlock;
-        settings.nominalBlock = maxBlock;
-        settings.verbose = o.verbose;
-        host.instantiate (settings);
-
-        if (o.verbose)
-            std::fprintf (stderr, "calderwyn-render: %s at %g Hz, %llu frames; blocks %s, declared maximum %u\n",
-                          o.pluginUri.c_str(), rate, (unsigned long long) inputFrames,
-                          o.varyBlocks ? ("varying 1 .. " + std::to_string (o.blockMax) + ", seed " + std::to_string (o.seed)).c_str()
-                                       : ("of " + std::to_string (o.blockSize)).c_str(),
-                          maxBlock);
-
-        // Audio and CV buffers.
-        const auto& ports = host.ports();
-        std::vector<std::vector<float>> portBuffers (ports.size());
+    if (! propertySets.empty() && host.portsWithRole (PortInfo::Role::control).empty())
+    {
+        bool anyPatchInput = false;
 
         for (const auto& p : ports)
+            anyPatchInput = anyPatchInput || (p.type == PortInfo::Type::atom && p.isInput && p.supportsPatch);
+
+        if (! anyPatchInput)
+            throw RenderError ("the plug-in has no atom control input to receive parameter changes", 2);
+    }
+
+    // Where the results go; neither appears under its final name until the end.
+    std::unique_ptr<WavWriter> writer;
+
+    if (! o.outputPath.empty())
+        writer = std::make_unique<WavWriter> (o.outputPath, outChannels, rate, inputFrames);
+
+    std::unique_ptr<PendingFolder> stateFolder;
+
+    if (! o.stateOut.empty())
+        stateFolder = std::make_unique<PendingFolder> (o.stateOut);
+
+    std::unique_ptr<PendingFile> presetFile;
+
+    if (! o.presetOut.empty())
+        presetFile = std::make_unique<PendingFile> (o.presetOut);
+
+    // Rendering.
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+
+    ChannelBuffers fileChannels ((std::size_t) input->channels(), maxBlock);
+    ChannelBuffers sidechainChannels (sidechain != nullptr ? (std::size_t) sidechain->channels() : 0, maxBlock);
+    std::vector<const float*> outputPointers;
+
+    for (int c = 0; c < outChannels && c < (int) outputPorts.size(); ++c)
+        outputPointers.push_back (portBuffers[(std::size_t) outputPorts[(std::size_t) c]].data());
+
+    RenderSpan span (inputFrames);
+    bool firstRun = true;
+    double latencyAtStart = 0.0;
+    bool latencyChangeReported = false;
+    double cpuSeconds = 0.0;
+    std::uint64_t timedFrames = 0, timedBlocks = 0;
+
+    const auto feedInputs = [&] (std::uint32_t n, bool silent)
+    {
+        for (std::size_t k = 0; k < mainPorts.size(); ++k)
         {
-            if (p.type != PortInfo::Type::audio && p.type != PortInfo::Type::cv)
-                continue;
+            auto* dst = portBuffers[(std::size_t) mainPorts[k]].data();
+            const auto from = mainMap[k];
 
-            const bool leaveOpen = p.role == PortInfo::Role::sidechainInput && sidechain == nullptr && p.optional;
-
-            if (leaveOpen)
-            {
-                host.connect (p.index, nullptr);
-                continue;
-            }
-
-            portBuffers[p.index].assign (maxBlock, 0.0f);
-            host.connect (p.index, portBuffers[p.index].data());
-        }
-
-        if (o.freewheel)
-        {
-            const auto fw = host.portsWithRole (PortInfo::Role::freeWheeling);
-
-            if (fw.empty())
-                std::fprintf (stderr, "calderwyn-render: note: the plug-in has no free-wheeling port; --freewheel changes nothing\n");
-
-            for (const auto i : fw)
-                host.controlValue ((std::uint32_t) i) = 1.0f;
-        }
-
-        // State, in the order a host restores a session: defaults, saved state, preset.
-        host.restoreDefaultStateIfWanted();
-
-        if (! o.stateIn.empty())
-            host.restoreStateFrom (o.stateIn);
-
-        if (chunk)
-            host.restoreChunk (*chunk);
-
-        // Parameters.
-        const auto targets = host.parameterTargets();
-        std::vector<std::pair<const PropertyInfo*, double>> propertySets;
-
-        for (const auto& set : o.sets)
-        {
-            const auto match = findParameter (targets, set.name);
-
-            if (match.index < 0)
-                throw RenderError ("--set " + set.name + ": " + match.error, 2);
-
-            const auto& target = targets[(std::size_t) match.index];
-
-            if (target.kind == ParameterTarget::Kind::property)
-            {
-                for (const auto& p : host.properties())
-                    if (p.uri == target.uri)
-                        propertySets.emplace_back (&p, set.value);
-            }
+            if (silent || from < 0)
+                std::fill (dst, dst + n, 0.0f);
             else
-            {
-                for (const auto& p : ports)
-                {
-                    if (p.type == PortInfo::Type::control && p.isInput && p.symbol == target.id)
-                    {
-                        if (p.hasRange && (set.value < p.minimum || set.value > p.maximum))
-                            std::fprintf (stderr, "calderwyn-render: warning: %s=%g is outside the port's range %g .. %g\n",
-                                          p.symbol.c_str(), set.value, (double) p.minimum, (double) p.maximum);
-
-                        host.controlValue (p.index) = (float) set.value;
-                    }
-                }
-            }
+                std::copy (fileChannels.data[(std::size_t) from].begin(),
+                           fileChannels.data[(std::size_t) from].begin() + n, dst);
         }
 
-        if (! propertySets.empty() && host.portsWithRole (PortInfo::Role::control).empty())
+        for (std::size_t k = 0; k < sidechainPorts.size(); ++k)
         {
-            bool anyPatchInput = false;
+            auto& buffer = portBuffers[(std::size_t) sidechainPorts[k]];
 
-            for (const auto& p : ports)
-                anyPatchInput = anyPatchInput || (p.type == PortInfo::Type::atom && p.isInput && p.supportsPatch);
+            if (buffer.empty())
+                continue; // left unconnected
 
-            if (! anyPatchInput)
-                throw RenderError ("the plug-in has no atom control input to receive parameter changes", 2);
+            const auto from = sidechain != nullptr ? sidechainMap[k] : -1;
+
+            if (silent || from < 0)
+                std::fill (buffer.begin(), buffer.begin() + n, 0.0f);
+            else
+                std::copy (sidechainChannels.data[(std::size_t) from].begin(),
+                           sidechainChannels.data[(std::size_t) from].begin() + n, buffer.begin());
+        }
+    };
+
+    const auto runBlock = [&] (std::uint32_t n, bool timed)
+    {
+        if (interrupted)
+            throw RenderError ("interrupted; nothing was written", 130);
+
+        host.prepareAtomPorts();
+
+        if (firstRun)
+            for (const auto& [property, value] : propertySets)
+                host.appendPatchSet (*property, value);
+
+        const auto cpu = host.run (n);
+
+        if (timed)
+        {
+            cpuSeconds += cpu;
+            timedFrames += n;
+            ++timedBlocks;
         }
 
-        // Where the results go; neither appears under its final name until the end.
-        std::unique_ptr<WavWriter> writer;
-
-        if (! o.outputPath.empty())
-            writer = std::make_unique<WavWriter> (o.outputPath, outChannels, rate, inputFrames);
-
-        std::unique_ptr<PendingFolder> stateFolder;
-
-        if (! o.stateOut.empty())
-            stateFolder = std::make_unique<PendingFolder> (o.stateOut);
-
-        std::unique_ptr<PendingFile> presetFile;
-
-        if (! o.presetOut.empty())
-            presetFile = std::make_unique<PendingFile> (o.presetOut);
-
-        // Rendering.
-        std::signal (SIGINT, onSignal);
-        std::signal (SIGTERM, onSignal);
-
-        ChannelBuffers fileChannels ((std::size_t) input->channels(), maxBlock);
-        ChannelBuffers sidechainChannels (sidechain != nullptr ? (std::size_t) sidechain->channels() : 0, maxBlock);
-        std::vector<const float*> outputPointers;
-
-        for (int c = 0; c < outChannels && c < (int) outputPorts.size(); ++c)
-            outputPointers.push_back (portBuffers[(std::size_t) outputPorts[(std::size_t) c]].data());
-
-        RenderSpan span (inputFrames);
-        bool firstRun = true;
-        double latencyAtStart = 0.0;
-        bool latencyChangeReported = false;
-        double cpuSeconds = 0.0;
-        std::uint64_t timedFrames = 0, timedBlocks = 0;
-
-        const auto feedInputs = [&] (std::uint32_t n, bool silent)
-        {
-            for (std::size_t k = 0; k < mainPorts.size(); ++k)
-            {
-                auto* dst = portBuffers[(std::size_t) mainPorts[k]].data();
-                const auto from = mainMap[k];
-
-                if (silent || from < 0)
-                    std::fill (dst, dst + n, 0.0f);
-                else
-                    std::copy (fileChannels.data[(std::size_t) from].begin(), fileChannels.data[(std::size_t) from].begin() + n, dst);
-            }
-
-            for (std::size_t k = 0; k < sidechainPorts.size(); ++k)
-            {
-                auto& buffer = portBuffers[(std::size_t) sidechainPorts[k]];
-
-                if (buffer.empty())
-                    continue; // left unconnected
-
-                const auto from = sidechain != nullptr ? sidechainMap[k] : -1;
-
-                if (silent || from < 0)
-                    std::fill (buffer.begin(), buffer.begin() + n, 0.0f);
-                else
-                    std::copy (sidechainChannels.data[(std::size_t) from].begin(),
-                               sidechainChannels.data[(std::size_t) from].begin() + n, buffer.begin());
-            }
-        };
-
-        const auto runBlock = [&] (std::uint32_t n, bool timed)
-        {
-            if (interrupted)
-                throw RenderError ("interrupted; nothing was written", 130);
-
-            host.prepareAtomPorts();
-
-            if (firstRun)
-                for (const auto& [property, value] : propertySets)
-                    host.appendPatchSet (*property, value);
-
-            const auto cpu = host.run (n);
-
-            if (timed)
-            {
-                cpuSeconds += cpu;
-                timedFrames += n;
-                ++timedBlocks;
-            }
-
-            const auto latency = (double) host.reportedLatency().value_or (0.0f);
-
-            if (firstRun)
-            {
-                latencyAtStart = latency;
-
-                if (o.align)
-                {
-                    if (! std::isfinite (latency) || latency < 0.0 || latency > maxUsableLatencyFrames)
-                        throw RenderError ("the plug-in reports a latency of " + std::to_string (latency)
-                                           + " frames, which --align cannot compensate");
-
-                    span.setLatency ((std::uint64_t) std::llround (latency));
-                }
-            }
-            else if (latency != latencyAtStart && ! latencyChangeReported)
-            {
-                std::fprintf (stderr, "calderwyn-render: warning: the reported latency changed from %g to %g frames during the render%s\n",
-                              latencyAtStart, latency, o.align ? "; --align used the first value" : "");
-                latencyChangeReported = true;
-            }
-
-            firstRun = false;
-        };
-
-        host.activate();
-
-        for (std::uint64_t done = 0; done < o.preroll;)
-        {
-            const auto n = (std::uint32_t) std::min<std::uint64_t> (maxBlock, o.preroll - done);
-            feedInputs (n, true);
-            runBlock (n, false);
-            done += n;
-        }
-
-        for (std::uint64_t fed = 0; fed < span.framesToFeed();)
-        {
-            const auto n = (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.next(), maxBlock), span.framesToFeed() - fed);
-
-            input->read (fileChannels.pointers.data(), n);
-
-            if (sidechain != nullptr)
-                sidechain->read (sidechainChannels.pointers.data(), n);
-
-            feedInputs (n, false);
-            runBlock (n, true);
-
-            if (writer != nullptr)
-            {
-                const auto kept = span.kept (fed, n);
-                writer->write (outputPointers.data(), kept.offset, kept.count);
-            }
-
-            fed += n;
-        }
+        const auto latency = (double) host.reportedLatency().value_or (0.0f);
 
         if (firstRun)
         {
-            // An empty input: one silent frame delivers the parameters and reports latency.
-            feedInputs (1, true);
-            runBlock (1, false);
-        }
+            latencyAtStart = latency;
 
-        if (stateFolder != nullptr)
-            host.saveStateTo (stateFolder->temporaryPath());
-
-        if (presetFile != nullptr)
-        {
-            const auto bytes = host.takeChunk();
-            const int fd = presetFile->releaseDescriptor();
-            std::size_t done = 0;
-
-            while (done < bytes.size())
+            if (o.align)
             {
-                const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+                if (! std::isfinite (latency) || latency < 0.0 || latency > maxUsableLatencyFrames)
+                    throw RenderError ("the plug-in reports a latency of " + std::to_string (latency)
+                                       + " frames, which --align cannot compensate");
 
-                if (n <= 0)
-                {
-                    ::close (fd);
-                    throw RenderError ("writing the preset " + o.presetOut + " failed");
-                }
-
-                done += (std::size_t) n;
+                span.setLatency ((std::uint64_t) std::llround (latency));
             }
-
-            if (::close (fd) != 0)
-                throw RenderError ("writing the preset " + o.presetOut + " failed");
+        }
+        else if (latency != latencyAtStart && ! latencyChangeReported)
+        {
+            std::fprintf (
+                stderr,
+                "calderwyn-render: warning: the reported latency changed from %g to %g frames during the render%s\n",
+                latencyAtStart, latency, o.align ? "; --align used the first value" : "");
+            latencyChangeReported = true;
         }
 
-        host.deactivate();
+        firstRun = false;
+    };
+
+    host.activate();
+
+    for (std::uint64_t done = 0; done < o.preroll;)
+    {
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (maxBlock, o.preroll - done);
+        feedInputs (n, true);
+        runBlock (n, false);
+        done += n;
+    }
+
+    for (std::uint64_t fed = 0; fed < span.framesToFeed();)
+    {
+        const auto n =
+            (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.next(), maxBlock), span.framesToFeed() - fed);
+
+        input->read (fileChannels.pointers.data(), n);
+
+        if (sidechain != nullptr)
+            sidechain->read (sidechainChannels.pointers.data(), n);
+
+        feedInputs (n, false);
+        runBlock (n, true);
 
         if (writer != nullptr)
-            writer->commit();
-
-        if (stateFolder != nullptr)
-            stateFolder->commit();
-
-        if (presetFile != nullptr)
-            presetFile->commit();
-
-        // Reports.
-        if (o.printLatency)
         {
-            if (host.reportedLatency())
-                std::printf ("latency: %lld samples\n", (long long) std::llround (latencyAtStart));
-            else
-                std::printf ("latency: 0 samples (the plug-in has no latency port)\n");
+            const auto kept = span.kept (fed, n);
+            writer->write (outputPointers.data(), kept.offset, kept.count);
         }
 
-        if (o.bench)
-        {
-            const auto audioSeconds = (double) timedFrames / rate;
-            std::printf ("plug-in: %s\n", o.pluginUri.c_str());
-            std::printf ("run() CPU time: %.6f s\n", cpuSeconds);
-            std::printf ("audio duration: %.6f s (%llu frames at %g Hz, %llu blocks)\n", audioSeconds,
-                         (unsigned long long) timedFrames, rate, (unsigned long long) timedBlocks);
-
-            if (cpuSeconds > 0.0)
-                std::printf ("real-time factor: %.2f\n", audioSeconds / cpuSeconds);
-            else
-                std::printf ("real-time factor: inf\n");
-        }
-
-        std::fflush (stdout);
-        return 0;
+        fed += n;
     }
 
-    int list (const Options& o)
+    if (firstRun)
     {
-        Host host;
-        host.findPlugin (o.pluginUri);
-        std::fputs (host.describe().c_str(), stdout);
-        return 0;
+        // An empty input: one silent frame delivers the parameters and reports latency.
+        feedInputs (1, true);
+        runBlock (1, false);
     }
+
+    if (stateFolder != nullptr)
+        host.saveStateTo (stateFolder->temporaryPath());
+
+    if (presetFile != nullptr)
+    {
+        const auto bytes = host.takeChunk();
+        const int fd = presetFile->releaseDescriptor();
+        std::size_t done = 0;
+
+        while (done < bytes.size())
+        {
+            const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
+
+            if (n <= 0)
+            {
+                ::close (fd);
+                throw RenderError ("writing the preset " + o.presetOut + " failed");
+            }
+
+            done += (std::size_t) n;
+        }
+
+        if (::close (fd) != 0)
+            throw RenderError ("writing the preset " + o.presetOut + " failed");
+    }
+
+    host.deactivate();
+
+    if (writer != nullptr)
+        writer->commit();
+
+    if (stateFolder != nullptr)
+        stateFolder->commit();
+
+    if (presetFile != nullptr)
+        presetFile->commit();
+
+    // Reports.
+    if (o.printLatency)
+    {
+        if (host.reportedLatency())
+            std::printf ("latency: %lld samples\n", (long long) std::llround (latencyAtStart));
+        else
+            std::printf ("latency: 0 samples (the plug-in has no latency port)\n");
+    }
+
+    if (o.bench)
+    {
+        const auto audioSeconds = (double) timedFrames / rate;
+        std::printf ("plug-in: %s\n", o.pluginUri.c_str());
+        std::printf ("run() CPU time: %.6f s\n", cpuSeconds);
+        std::printf ("audio duration: %.6f s (%llu frames at %g Hz, %llu blocks)\n", audioSeconds,
+                     (unsigned long long) timedFrames, rate, (unsigned long long) timedBlocks);
+
+        if (cpuSeconds > 0.0)
+            std::printf ("real-time factor: %.2f\n", audioSeconds / cpuSeconds);
+        else
+            std::printf ("real-time factor: inf\n");
+    }
+
+    std::fflush (stdout);
+    return 0;
+}
+
+int list (const Options& o)
+{
+    Host host;
+    host.findPlugin (o.pluginUri);
+    std::fputs (host.describe().c_str(), stdout);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)

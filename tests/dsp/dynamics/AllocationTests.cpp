@@ -15,12 +15,30 @@ using calderwyn::test::AllocationTrap;
 using Id = std::pair<juce::String, float>;
 
 const std::vector<std::vector<Id>> unitSettings = {
-    { { "model", 0.0f }, { "threshold", -30.0f }, { "ratio", 4.0f }, { "pdm", 2.0f }, { "env2Enabled", 1.0f },
-      { "isAuto", 1.0f }, { "fgain", 0.3f }, { "classicFeedback", 0.45f }, { "isRelcast", 1.0f }, { "gainCurve", 0.98f },
-      { "B1Gain", -3.0f }, { "HSGain", -8.0f } },
-    { { "model", 1.0f }, { "threshold", -40.0f }, { "ratio", 26.0f }, { "filter", 74.51f }, { "env2Enabled", 1.0f },
-      { "isDumb", 1.0f }, { "isProgram", 1.0f }, { "dLowLimitdB", -90.0f }, { "dHighLimitdB", -18.0f },
-      { "dAmount", 800.0f }, { "gainCurve", 1.4f }, { "B3Gain", -6.0f } },
+    { { "model", 0.0f },
+      { "threshold", -30.0f },
+      { "ratio", 4.0f },
+      { "pdm", 2.0f },
+      { "env2Enabled", 1.0f },
+      { "isAuto", 1.0f },
+      { "fgain", 0.3f },
+      { "classicFeedback", 0.45f },
+      { "isRelcast", 1.0f },
+      { "gainCurve", 0.98f },
+      { "B1Gain", -3.0f },
+      { "HSGain", -8.0f } },
+    { { "model", 1.0f },
+      { "threshold", -40.0f },
+      { "ratio", 26.0f },
+      { "filter", 74.51f },
+      { "env2Enabled", 1.0f },
+      { "isDumb", 1.0f },
+      { "isProgram", 1.0f },
+      { "dLowLimitdB", -90.0f },
+      { "dHighLimitdB", -18.0f },
+      { "dAmount", 800.0f },
+      { "gainCurve", 1.4f },
+      { "B3Gain", -6.0f } },
 };
 
 TEST (DynamicsAllocation, AudioPathDoesNotAllocate)

@@ -17,18 +17,35 @@ using ModellingDSP::ZentrivoDSP::CompressorSettings;
 const Settings everything[] = {
     // Linear domain with peak detection, second envelope on automatic weight, feedback,
     // classic feedback, release cast and a gain curve.
-    { { 6, 0.0f }, { 0, -24.0f }, { 1, 8.0f }, { 5, 4.0f }, { 7, 0.0f }, { 8, 0.0f }, { 2, 0.8f }, { 3, 120.0f },
-      { 13, 1.0f }, { 14, 60.0f }, { 15, 1000.0f }, { 25, 1.0f }, { 26, 1.0f }, { 21, 0.3f }, { 28, 0.2f },
-      { 29, 1.5f }, { 23, 1.0f }, { 24, -0.2f }, { 20, 0.98f }, { 10, 1.05f } },
+    { { 6, 0.0f },   { 0, -24.0f }, { 1, 8.0f },   { 5, 4.0f },     { 7, 0.0f },   { 8, 0.0f },  { 2, 0.8f },
+      { 3, 120.0f }, { 13, 1.0f },  { 14, 60.0f }, { 15, 1000.0f }, { 25, 1.0f },  { 26, 1.0f }, { 21, 0.3f },
+      { 28, 0.2f },  { 29, 1.5f },  { 23, 1.0f },  { 24, -0.2f },   { 20, 0.98f }, { 10, 1.05f } },
     // Log domain with the detector shelf, programme release, "dumb" second envelope, release
     // cast and a gain curve.
-    { { 6, 1.0f }, { 0, -40.0f }, { 1, 6.0f }, { 5, 1.0f }, { 7, 0.0f }, { 8, 0.0f }, { 2, 2.0f }, { 3, 180.0f },
-      { 9, 74.51f }, { 20, 1.4f }, { 13, 1.0f }, { 14, 2000.0f }, { 15, 2000.0f }, { 18, 0.53f }, { 23, 1.0f },
-      { 24, 0.2f }, { 28, 0.8f }, { 30, 1.0f }, { 31, 1.0f }, { 32, -90.0f }, { 33, -18.0f }, { 35, 800.0f } },
+    { { 6, 1.0f },     { 0, -40.0f },  { 1, 6.0f },    { 5, 1.0f },   { 7, 0.0f },  { 8, 0.0f },
+      { 2, 2.0f },     { 3, 180.0f },  { 9, 74.51f },  { 20, 1.4f },  { 13, 1.0f }, { 14, 2000.0f },
+      { 15, 2000.0f }, { 18, 0.53f },  { 23, 1.0f },   { 24, 0.2f },  { 28, 0.8f }, { 30, 1.0f },
+      { 31, 1.0f },    { 32, -90.0f }, { 33, -18.0f }, { 35, 800.0f } },
     // Linear domain, RMS, slow second envelope blended at a fixed weight, relcast 0.4.
-    { { 6, 0.0f }, { 0, -18.0f }, { 1, 3.3f }, { 5, 8.0f }, { 7, 0.0f }, { 8, 2.0f }, { 2, 2.0f }, { 3, 43.0f },
-      { 10, 1.05f }, { 20, 0.98f }, { 13, 1.0f }, { 14, 1000.0f }, { 15, 2000.0f }, { 18, 0.33f }, { 21, 3.0f },
-      { 23, 1.0f }, { 24, 0.4f }, { 28, 0.45f }, { 29, 2.6f } },
+    { { 6, 0.0f },
+      { 0, -18.0f },
+      { 1, 3.3f },
+      { 5, 8.0f },
+      { 7, 0.0f },
+      { 8, 2.0f },
+      { 2, 2.0f },
+      { 3, 43.0f },
+      { 10, 1.05f },
+      { 20, 0.98f },
+      { 13, 1.0f },
+      { 14, 1000.0f },
+      { 15, 2000.0f },
+      { 18, 0.33f },
+      { 21, 3.0f },
+      { 23, 1.0f },
+      { 24, 0.4f },
+      { 28, 0.45f },
+      { 29, 2.6f } },
     // Constructor defaults (log domain, RMS setting, knee 8.9, ratio 24).
     {},
 };
@@ -69,8 +86,9 @@ TEST (DynamicsCompressor, RatioOneReturnsTheInputBitForBit)
             for (float pdm : { 0.0f, 2.0f })
             {
                 AnalogCompressorV2 c;
-                makePlain (c, model, 48000.0f, { { 1, 1.0f }, { 0, -60.0f }, { 5, knee }, { 8, pdm }, { 2, 0.1f },
-                                                 { 3, 30.0f }, { 9, 40.0f } });
+                makePlain (
+                    c, model, 48000.0f,
+                    { { 1, 1.0f }, { 0, -60.0f }, { 5, knee }, { 8, pdm }, { 2, 0.1f }, { 3, 30.0f }, { 9, 40.0f } });
 
                 for (size_t i = 0; i < x.size(); ++i)
                     ASSERT_TRUE (sameBits (c.process (x[i]), x[i])) << "model " << model << " sample " << i;
@@ -248,7 +266,8 @@ TEST (DynamicsCompressor, IndicesWithoutEffectAndUnknownIds)
     c.setParameter (0, std::numeric_limits<float>::quiet_NaN());
     c.setParameter (1, std::numeric_limits<float>::infinity());
 
-    const auto fields = [] (const CompressorSettings& x) {
+    const auto fields = [] (const CompressorSettings& x)
+    {
         return std::make_tuple (x.thresholdDb, x.ratio, x.knee, x.halfKnee, x.slope, x.filterGain, x.model, x.isProgram,
                                 x.dLow, x.dHigh, x.dCurve, x.dAmount, x.classicFeedback, x.cfbgain, x.isAuto, x.autoMax,
                                 x.env2Curve, x.gainCurve, x.attackcurve, x.env2Enabled, x.env2Mix, x.mix, x.fgain,
@@ -328,9 +347,22 @@ TEST (DynamicsCompressor, NegativeBlendUnderAFractionalGainCurveDoesNotPoisonThe
     // negative; gainCurve 0.98 then asks for a fractional power of a negative number. That
     // NaN would reach the previous-gain state and stay for good.
     AnalogCompressorV2 c;
-    apply (c, { { 6, 1.0f }, { 0, -30.0f }, { 1, 4.0f }, { 5, 0.0f }, { 8, 0.0f }, { 2, 1.0f }, { 3, 50.0f },
-                { 13, 1.0f }, { 14, 10.0f }, { 15, 100.0f }, { 25, 1.0f }, { 26, 4.0f }, { 30, 1.0f },
-                { 20, 0.98f }, { 28, 0.3f } });
+    apply (c,
+           { { 6, 1.0f },
+             { 0, -30.0f },
+             { 1, 4.0f },
+             { 5, 0.0f },
+             { 8, 0.0f },
+             { 2, 1.0f },
+             { 3, 50.0f },
+             { 13, 1.0f },
+             { 14, 10.0f },
+             { 15, 100.0f },
+             { 25, 1.0f },
+             { 26, 4.0f },
+             { 30, 1.0f },
+             { 20, 0.98f },
+             { 28, 0.3f } });
     c.reset (48000.0f);
 
     const auto loud = sine (1000.0, 48000.0, 0.5f, 24000);
@@ -373,8 +405,8 @@ TEST (DynamicsCompressor, NonFiniteBurstRecovers)
 
             // Finite again within a few samples of the end of the burst, states included.
             EXPECT_TRUE (allFinite (y, 10064 + 4));
-            for (float s : { c.env1.state, c.env2.state, c.env1.rmsState, c.previousGain, c.previousOutput,
-                             c.lastGain, c.previousEnv2, c.gainReduction })
+            for (float s : { c.env1.state, c.env2.state, c.env1.rmsState, c.previousGain, c.previousOutput, c.lastGain,
+                             c.previousEnv2, c.gainReduction })
                 EXPECT_TRUE (std::isfinite (s));
 
             // And it works again: a later stretch is within a few dB of a run without the burst.

@@ -53,8 +53,14 @@ inline double textbookGain (double x, double thresholdDb, double ratio, double k
     return std::pow (10.0, (textbookOutputDb (xDb, thresholdDb, ratio, kneeDb) - xDb) / 20.0);
 }
 
-inline double toDb (double x) { return 20.0 * std::log10 (x); }
-inline double fromDb (double dB) { return std::pow (10.0, dB / 20.0); }
+inline double toDb (double x)
+{
+    return 20.0 * std::log10 (x);
+}
+inline double fromDb (double dB)
+{
+    return std::pow (10.0, dB / 20.0);
+}
 
 //==============================================================================
 /** Parameter settings by index, applied in order. */
@@ -73,9 +79,22 @@ inline void apply (AnalogCompressorV2& c, const Settings& settings)
 */
 inline void makePlain (AnalogCompressorV2& c, int model, float rate, const Settings& extra = {})
 {
-    apply (c, { { 6, (float) model }, { 7, 0.0f }, { 8, 0.0f }, { 2, 1.0f }, { 3, 100.0f }, { 4, 0.0f },
-                { 10, 1.0f }, { 20, 1.0f }, { 13, 0.0f }, { 21, 0.0f }, { 23, 0.0f }, { 28, 0.0f },
-                { 31, 0.0f }, { 9, 0.0f }, { 11, 1.0f } });
+    apply (c,
+           { { 6, (float) model },
+             { 7, 0.0f },
+             { 8, 0.0f },
+             { 2, 1.0f },
+             { 3, 100.0f },
+             { 4, 0.0f },
+             { 10, 1.0f },
+             { 20, 1.0f },
+             { 13, 0.0f },
+             { 21, 0.0f },
+             { 23, 0.0f },
+             { 28, 0.0f },
+             { 31, 0.0f },
+             { 9, 0.0f },
+             { 11, 1.0f } });
     apply (c, extra);
     c.reset (rate);
 }

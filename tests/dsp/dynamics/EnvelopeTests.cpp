@@ -20,8 +20,8 @@ struct TimingCase
 };
 
 const TimingCase timingCases[] = {
-    { 1, -1.0, 48000.0f, 10.0f },  { 1, -1.0, 44100.0f, 100.0f }, { 1, -1.0, 96000.0f, 10.0f },
-    { 0, -2.0, 48000.0f, 10.0f },  { 0, -2.0, 44100.0f, 10.0f },  { 0, -2.0, 48000.0f, 100.0f },
+    { 1, -1.0, 48000.0f, 10.0f },        { 1, -1.0, 44100.0f, 100.0f },        { 1, -1.0, 96000.0f, 10.0f },
+    { 0, -2.0, 48000.0f, 10.0f },        { 0, -2.0, 44100.0f, 10.0f },         { 0, -2.0, 48000.0f, 100.0f },
     { 2, -0.43533394, 48000.0f, 10.0f }, { 2, -0.43533394, 44100.0f, 100.0f },
 };
 
@@ -84,8 +84,8 @@ TEST (DynamicsEnvelope, SecondEnvelopeTimingParameters)
 {
     // env2 alone (mix 1 on it) behaves as the main envelope would with the same times.
     AnalogCompressorV2 comp;
-    makePlain (comp, 0, 48000.0f, { { 1, 1.0f }, { 13, 1.0f }, { 18, 1.0f }, { 16, 1.0f }, { 17, 0.0f },
-                                    { 14, 10.0f }, { 15, 10.0f } });
+    makePlain (comp, 0, 48000.0f,
+               { { 1, 1.0f }, { 13, 1.0f }, { 18, 1.0f }, { 16, 1.0f }, { 17, 0.0f }, { 14, 10.0f }, { 15, 10.0f } });
     runConstant (comp, 1.0f, 480);
     EXPECT_NEAR (comp.env2.state, 1.0 - std::exp (-1.0), timingTolerance (480));
 }
@@ -184,16 +184,24 @@ TEST (DynamicsEnvelope, ProgrammeReleaseLengthensTheReleaseAcrossTheWindow)
 
     const double low = fromDb (-60.0), high = fromDb (-20.0);
     const Row rows[] = {
-        { 0.2f, 100.0 },                                          // above the window
-        { 0.01f, 10.0 + 90.0 * (0.01 - low) / (high - low) },     // inside
-        { 0.0001f, 10.0 },                                        // below
+        { 0.2f, 100.0 },                                      // above the window
+        { 0.01f, 10.0 + 90.0 * (0.01 - low) / (high - low) }, // inside
+        { 0.0001f, 10.0 },                                    // below
     };
 
     for (const auto& r : rows)
     {
         AnalogCompressorV2 comp;
-        makePlain (comp, 0, 48000.0f, { { 1, 1.0f }, { 7, 1.0f }, { 2, 0.0f }, { 3, 10.0f }, { 31, 1.0f },
-                                        { 32, -60.0f }, { 33, -20.0f }, { 34, 1.0f }, { 35, 90.0f } });
+        makePlain (comp, 0, 48000.0f,
+                   { { 1, 1.0f },
+                     { 7, 1.0f },
+                     { 2, 0.0f },
+                     { 3, 10.0f },
+                     { 31, 1.0f },
+                     { 32, -60.0f },
+                     { 33, -20.0f },
+                     { 34, 1.0f },
+                     { 35, 90.0f } });
         runConstant (comp, 1.0f, 10);
         const int n = (int) std::lround (r.releaseMs * 48.0);
         runConstant (comp, r.quiet, n);
@@ -208,8 +216,8 @@ TEST (DynamicsEnvelope, ZeroWidthProgrammeWindowStaysFinite)
     for (int model : { 0, 1 })
     {
         AnalogCompressorV2 comp;
-        makePlain (comp, model, 48000.0f, { { 0, -30.0f }, { 1, 4.0f }, { 31, 1.0f }, { 32, -20.0f },
-                                            { 33, -20.0f }, { 35, 500.0f } });
+        makePlain (comp, model, 48000.0f,
+                   { { 0, -30.0f }, { 1, 4.0f }, { 31, 1.0f }, { 32, -20.0f }, { 33, -20.0f }, { 35, 500.0f } });
         const float atLimit = comp.getSettings().dHigh;
         ASSERT_EQ (atLimit, comp.getSettings().dLow);
 
@@ -279,8 +287,8 @@ TEST (DynamicsEnvelope, SlowReleaseWithAReleaseCastStillRecovers)
 
     // In a log-domain compressor the gain recovers after the loud part instead of stalling.
     AnalogCompressorV2 comp;
-    makePlain (comp, 1, 48000.0f, { { 0, -40.0f }, { 1, 6.0f }, { 5, 1.0f }, { 2, 2.0f }, { 3, 500.0f },
-                                    { 23, 1.0f }, { 24, 0.2f } });
+    makePlain (comp, 1, 48000.0f,
+               { { 0, -40.0f }, { 1, 6.0f }, { 5, 1.0f }, { 2, 2.0f }, { 3, 500.0f }, { 23, 1.0f }, { 24, 0.2f } });
     runConstant (comp, 0.5f, 48000);
     const float quiet = 0.001f; // -60 dB, below the threshold: the curve asks for 0 dB
     float gain = comp.process (quiet) / quiet;

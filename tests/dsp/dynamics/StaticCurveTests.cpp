@@ -17,8 +17,8 @@ struct CurveCase
 };
 
 const CurveCase curveCases[] = {
-    { -20.0f, 4.0f, 1.0f }, { -20.0f, 4.0f, 0.0f }, { -30.0f, 2.0f, 6.0f }, { -10.0f, 1.5f, 12.0f },
-    { -40.0f, 10.0f, 8.9f }, { 0.0f, 20.0f, 3.0f }, { -24.0f, 3.3f, 8.0f }, { -6.0f, 6.0f, 28.0f },
+    { -20.0f, 4.0f, 1.0f },  { -20.0f, 4.0f, 0.0f }, { -30.0f, 2.0f, 6.0f }, { -10.0f, 1.5f, 12.0f },
+    { -40.0f, 10.0f, 8.9f }, { 0.0f, 20.0f, 3.0f },  { -24.0f, 3.3f, 8.0f }, { -6.0f, 6.0f, 28.0f },
 };
 
 /** Input levels relative to the threshold: below, at the lower edge, inside (both halves),
@@ -120,8 +120,8 @@ TEST (DynamicsStaticCurve, SettledDcGainMatchesTheTextbookInBothModels)
 
                 const double expectedDb = textbookOutputDb (toDb (x), c.thresholdDb, c.ratio, c.knee) - toDb (x);
                 EXPECT_NEAR (toDb (y / x), expectedDb, 2.0e-3)
-                    << "model " << model << " threshold " << c.thresholdDb << " ratio " << c.ratio << " knee "
-                    << c.knee << " level " << level;
+                    << "model " << model << " threshold " << c.thresholdDb << " ratio " << c.ratio << " knee " << c.knee
+                    << " level " << level;
 
                 // The negative half of the DC range settles to the same gain.
                 AnalogCompressorV2 neg;
@@ -223,7 +223,8 @@ TEST (DynamicsStaticCurve, GainCurveAndAttackCurveShapeTheSettledGain)
 }
 
 /** Solves g = curve (level (g)) by bisection: the fixed point a feedback detector settles at. */
-double settleFixedPoint (double thresholdDb, double ratio, double knee, double x, double (*detector) (double g, double x))
+double settleFixedPoint (double thresholdDb, double ratio, double knee, double x,
+                         double (*detector) (double g, double x))
 {
     double lo = 0.0, hi = 1.0;
     for (int i = 0; i < 200; ++i)
@@ -248,7 +249,8 @@ TEST (DynamicsStaticCurve, FeedbackDetectorsSettleAtTheirFixedPoints)
 
     const Row rows[] = {
         { { { 21, 0.5f } }, [] (double g, double x) { return x * (0.5 * g + 0.5); } },
-        { { { 28, 0.45f }, { 29, 2.6f } }, [] (double g, double x) { return x * (0.55 + std::sqrt (g) * 2.6 * 0.45); } },
+        { { { 28, 0.45f }, { 29, 2.6f } },
+          [] (double g, double x) { return x * (0.55 + std::sqrt (g) * 2.6 * 0.45); } },
     };
 
     for (int model : { 0, 1 })

@@ -65,7 +65,8 @@ void configure (StereoCompressorModelling& s, float rate, int model = 0)
 bool identical (const Buffer& a, const Buffer& b, int channels)
 {
     for (int ch = 0; ch < channels; ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples())
+            != 0)
             return false;
     return true;
 }
@@ -157,10 +158,14 @@ TEST (DynamicsStereo, PlainPathMatchesTheSampleBySamplePath)
         { "limiting ratio, deep reduction", 1, { { 0, -40.0f }, { 1, 24.0f }, { 2, 0.1f } }, {} },
         { "half mix", 0, { { 0, -20.0f }, { 11, 0.5f } }, {} },
         { "ratio 1", 0, { { 0, -40.0f }, { 1, 1.0f } }, {} },
-        { "settings change between blocks", 0, { { 0, -10.0f } },
+        { "settings change between blocks",
+          0,
+          { { 0, -10.0f } },
           { { 3, 0, -35.0f }, { 5, 1, 2.0f }, { 7, 3, 1000.0f }, { 9, 2, 30.0f } } },
         { "mix moves, then settles", 1, { { 0, -25.0f } }, { { 2, 11, 0.25f }, { 8, 11, 1.0f } } },
-        { "second envelope switched on and off", 0, { { 0, -25.0f } },
+        { "second envelope switched on and off",
+          0,
+          { { 0, -25.0f } },
           { { 2, 13, 1.0f }, { 2, 18, 0.5f }, { 5, 13, 0.0f } } },
         { "model changes", 0, { { 0, -25.0f } }, { { 3, 6, 1.0f }, { 6, 6, 0.0f } } },
         { "detector shelf engaged, then off", 1, { { 0, -25.0f } }, { { 2, 9, 24.0f }, { 4, 9, 0.0f } } },
@@ -175,7 +180,8 @@ TEST (DynamicsStereo, PlainPathMatchesTheSampleBySamplePath)
         {
             for (int blockSize : { 1, 67, 512 })
             {
-                const auto where = std::string (layout.name) + ", " + c.name + ", blocks of " + std::to_string (blockSize);
+                const auto where =
+                    std::string (layout.name) + ", " + c.name + ", blocks of " + std::to_string (blockSize);
                 StereoCompressorModelling plain, reference;
                 for (auto* s : { &plain, &reference })
                 {
@@ -199,8 +205,10 @@ TEST (DynamicsStereo, PlainPathMatchesTheSampleBySamplePath)
 
                     const int len = std::min (blockSize, length - start);
                     juce::dsp::AudioBlock<float> blockA (a), blockB (b);
-                    auto subA = blockA.getSubsetChannelBlock (0, (size_t) layout.channels).getSubBlock ((size_t) start, (size_t) len);
-                    auto subB = blockB.getSubsetChannelBlock (0, (size_t) layout.channels).getSubBlock ((size_t) start, (size_t) len);
+                    auto subA = blockA.getSubsetChannelBlock (0, (size_t) layout.channels)
+                                    .getSubBlock ((size_t) start, (size_t) len);
+                    auto subB = blockB.getSubsetChannelBlock (0, (size_t) layout.channels)
+                                    .getSubBlock ((size_t) start, (size_t) len);
                     plain.processBlock (juce::dsp::ProcessContextReplacing<float> (subA), nullptr);
                     reference.processBlock (juce::dsp::ProcessContextReplacing<float> (subB), nullptr);
                     meterSame = meterSame && plain.gainReductionValue.load() == reference.gainReductionValue.load();
@@ -348,10 +356,18 @@ auto modelProcess (AnalogCompressorModel& m)
 
 void setEqualisers (AnalogCompressorModel& m)
 {
-    for (const auto& [id, v] : std::vector<std::pair<const char*, float>> {
-             { "B1Freq", 80.0f }, { "B1Q", 0.7f }, { "B1Gain", -3.0f }, { "B2Freq", 600.0f }, { "B2Q", 0.7f },
-             { "B2Gain", 2.0f }, { "B3Freq", 4000.0f }, { "B3Q", 0.7f }, { "B3Gain", -6.0f },
-             { "HSFreq", 7578.95f }, { "HSQ", 0.5f }, { "HSGain", -8.0f } })
+    for (const auto& [id, v] : std::vector<std::pair<const char*, float>> { { "B1Freq", 80.0f },
+                                                                            { "B1Q", 0.7f },
+                                                                            { "B1Gain", -3.0f },
+                                                                            { "B2Freq", 600.0f },
+                                                                            { "B2Q", 0.7f },
+                                                                            { "B2Gain", 2.0f },
+                                                                            { "B3Freq", 4000.0f },
+                                                                            { "B3Q", 0.7f },
+                                                                            { "B3Gain", -6.0f },
+                                                                            { "HSFreq", 7578.95f },
+                                                                            { "HSQ", 0.5f },
+                                                                            { "HSGain", -8.0f } })
         m.parameterChanged (id, v);
 }
 
@@ -457,14 +473,16 @@ TEST (DynamicsModel, ConcurrentParameterChangesKeepTheOutputBounded)
     m.prepare ({ 48000.0, 256, 2 });
 
     std::atomic<bool> done { false };
-    std::thread parameters ([&] {
-        const juce::String ids[] = { "ratio", "knee", "threshold", "attack", "release", "mix", "model", "filter" };
-        const float values[][2] = { { 2.0f, 24.0f }, { 0.0f, 12.0f }, { -40.0f, 0.0f }, { 0.1f, 30.0f },
-                                    { 10.0f, 500.0f }, { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 40.0f } };
-        for (int i = 0; i < 4000; ++i)
-            m.parameterChanged (ids[i % 8], values[i % 8][(i / 8) % 2]);
-        done = true;
-    });
+    std::thread parameters (
+        [&]
+        {
+            const juce::String ids[] = { "ratio", "knee", "threshold", "attack", "release", "mix", "model", "filter" };
+            const float values[][2] = { { 2.0f, 24.0f },   { 0.0f, 12.0f }, { -40.0f, 0.0f }, { 0.1f, 30.0f },
+                                        { 10.0f, 500.0f }, { 0.0f, 1.0f },  { 0.0f, 1.0f },   { 0.0f, 40.0f } };
+            for (int i = 0; i < 4000; ++i)
+                m.parameterChanged (ids[i % 8], values[i % 8][(i / 8) % 2]);
+            done = true;
+        });
 
     const auto l = noise (256, 0.7f, 14u);
     bool bounded = true;

@@ -51,29 +51,37 @@ inline std::vector<BlockKind> blockCatalogue()
 {
     std::vector<BlockKind> kinds;
 
-    kinds.push_back ({ "Filter", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 },
-                       [] (int t, float f, float q, float g, float fs) {
+    kinds.push_back ({ "Filter",
+                       { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 },
+                       [] (int t, float f, float q, float g, float fs)
+                       {
                            auto b = std::make_unique<Filter> (t, f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "FilterMatched", { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
-                       [] (int t, float f, float q, float g, float fs) {
+    kinds.push_back ({ "FilterMatched",
+                       { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
+                       [] (int t, float f, float q, float g, float fs)
+                       {
                            auto b = std::make_unique<FilterMatched> (t, f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "RBJFilterSample", { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
-                       [] (int t, float f, float q, float g, float fs) {
+    kinds.push_back ({ "RBJFilterSample",
+                       { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
+                       [] (int t, float f, float q, float g, float fs)
+                       {
                            auto b = std::make_unique<CookbookBlock>();
                            b->inner.calc_filter_coeffs (t, f, fs, q, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "RBJMatchedSampleProportionalQ", { 6, 8 },
-                       [] (int t, float f, float q, float g, float fs) {
+    kinds.push_back ({ "RBJMatchedSampleProportionalQ",
+                       { 6, 8 },
+                       [] (int t, float f, float q, float g, float fs)
+                       {
                            auto b = std::make_unique<MatchedSampleBlock>();
                            b->inner.proportionalQ = true;
                            b->inner.minimumQ = 0.3;
@@ -84,15 +92,19 @@ inline std::vector<BlockKind> blockCatalogue()
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "QuickFilter", { 9, 10, 11 },
-                       [] (int t, float f, float q, float, float fs) {
+    kinds.push_back ({ "QuickFilter",
+                       { 9, 10, 11 },
+                       [] (int t, float f, float q, float, float fs)
+                       {
                            auto b = std::make_unique<QuickFilterBlock>();
                            b->inner.setup (fs, f, q, t);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "ProportionalQMatchedCompat", { 0, 1 },
-                       [] (int fixed, float f, float, float g, float fs) {
+    kinds.push_back ({ "ProportionalQMatchedCompat",
+                       { 0, 1 },
+                       [] (int fixed, float f, float, float g, float fs)
+                       {
                            auto b = std::make_unique<ProportionalQMatchedCompat>();
                            b->reset (fs);
                            b->setParameter (0, f);
@@ -101,40 +113,50 @@ inline std::vector<BlockKind> blockCatalogue()
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "OnePole", { 0, 1 },
-                       [] (int hp, float f, float, float, float fs) {
+    kinds.push_back ({ "OnePole",
+                       { 0, 1 },
+                       [] (int hp, float f, float, float, float fs)
+                       {
                            auto b = std::make_unique<OnePoleBlock>();
                            b->highPass = hp == 1;
                            b->inner.reset (fs, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "OnePoleLP", { 0 },
-                       [] (int, float f, float, float, float fs) {
+    kinds.push_back ({ "OnePoleLP",
+                       { 0 },
+                       [] (int, float f, float, float, float fs)
+                       {
                            auto b = std::make_unique<OnePoleLP>();
                            b->reset (fs);
                            b->setParameter (0, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "OnePoleHP", { 0 },
-                       [] (int, float f, float, float, float fs) {
+    kinds.push_back ({ "OnePoleHP",
+                       { 0 },
+                       [] (int, float f, float, float, float fs)
+                       {
                            auto b = std::make_unique<OnePoleHP>();
                            b->reset (fs);
                            b->setParameter (0, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "DCBlocker", { 0 },
-                       [] (int, float f, float, float, float fs) {
+    kinds.push_back ({ "DCBlocker",
+                       { 0 },
+                       [] (int, float f, float, float, float fs)
+                       {
                            auto b = std::make_unique<DCBlocker>();
                            b->reset (fs);
                            b->setTime (f / 1000.0f); // reuse the frequency column as a time
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
-    kinds.push_back ({ "SimpleToneControl", { 0, 1 },
-                       [] (int t, float, float, float, float fs) {
+    kinds.push_back ({ "SimpleToneControl",
+                       { 0, 1 },
+                       [] (int t, float, float, float, float fs)
+                       {
                            auto b = std::make_unique<SimpleToneControl>();
                            b->setParameter (0, t == 0 ? 0.0f : 1.0f);
                            b->reset (fs); // jumps to the tone at once

@@ -41,12 +41,16 @@ TEST (FilterBlock, GeneralPathRunsExactlyLikeTheFrameworkFilter)
         Coeffs::Ptr coefficients;
         switch (c.type)
         {
-            case 0: coefficients = Coeffs::makeLowPass (c.fs, c.f, c.q); break;
-            case 1: coefficients = Coeffs::makeHighPass (c.fs, c.f, c.q); break;
-            case 3: coefficients = Coeffs::makeBandPass (c.fs, c.f, c.q); break;
-            case 4: coefficients = Coeffs::makeNotch (c.fs, c.f, c.q); break;
-            case 6: coefficients = Coeffs::makePeakFilter (c.fs, c.f, c.q, juce::Decibels::decibelsToGain ((double) c.g)); break;
-            default: coefficients = Coeffs::makeHighShelf (c.fs, c.f, c.q, juce::Decibels::decibelsToGain ((double) c.g)); break;
+        case 0: coefficients = Coeffs::makeLowPass (c.fs, c.f, c.q); break;
+        case 1: coefficients = Coeffs::makeHighPass (c.fs, c.f, c.q); break;
+        case 3: coefficients = Coeffs::makeBandPass (c.fs, c.f, c.q); break;
+        case 4: coefficients = Coeffs::makeNotch (c.fs, c.f, c.q); break;
+        case 6:
+            coefficients = Coeffs::makePeakFilter (c.fs, c.f, c.q, juce::Decibels::decibelsToGain ((double) c.g));
+            break;
+        default:
+            coefficients = Coeffs::makeHighShelf (c.fs, c.f, c.q, juce::Decibels::decibelsToGain ((double) c.g));
+            break;
         }
 
         juce::dsp::IIR::Filter<double> theirs (coefficients);
@@ -355,9 +359,8 @@ TEST (StereoProcessorBlock, RightFilterStateSurvivesAMonoBlock)
 
 TEST (IIRCascadeBlock, BuildsOneFilterPerCompleteGroupAndIgnoresTheRest)
 {
-    const juce::Array<float> table { 10.0f, 49.373f, 0.62954301f, 0.0f, 1.0f,
-                                     7.0f, 31.871f, 0.48610765f, -6.9458675f, 1.0f,
-                                     6.0f, 136.374f };
+    const juce::Array<float> table { 10.0f,   49.373f,     0.62954301f, 0.0f, 1.0f, 7.0f,
+                                     31.871f, 0.48610765f, -6.9458675f, 1.0f, 6.0f, 136.374f };
     IIRCascade cascade (table);
 
     ASSERT_EQ (cascade.getNumFilters(), 2);
@@ -418,7 +421,9 @@ TEST (EQ4bandBlock, ThreePeaksAndAHighShelfInOrder)
 
     EQ4band shaped;
     shaped.reset (48000.0f);
-    const float settings[4][3] = { { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f } };
+    const float settings[4][3] = {
+        { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f }
+    };
     Filter chain[4] = { Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (8, 0, 0, 0) };
 
     for (int b = 0; b < 4; ++b)

@@ -87,15 +87,14 @@ TEST (FilterDesignBilinear, MatchesTheFrameworkCoefficientMakersExactly)
           [] (double fs, double f, double q, double) { return Coeffs::makeBandPass (fs, f, q); } },
         { "notch", [] (double fs, double f, double q, double) { return fd::bilinearNotch (fs, f, q); },
           [] (double fs, double f, double q, double) { return Coeffs::makeNotch (fs, f, q); } },
-        { "peak", [] (double fs, double f, double q, double g) { return fd::bilinearPeak (fs, f, q, fd::gainFactor (g)); },
-          [] (double fs, double f, double q, double g) {
-              return Coeffs::makePeakFilter (fs, f, q, juce::Decibels::decibelsToGain (g));
-          } },
+        { "peak",
+          [] (double fs, double f, double q, double g) { return fd::bilinearPeak (fs, f, q, fd::gainFactor (g)); },
+          [] (double fs, double f, double q, double g)
+          { return Coeffs::makePeakFilter (fs, f, q, juce::Decibels::decibelsToGain (g)); } },
         { "high shelf",
           [] (double fs, double f, double q, double g) { return fd::bilinearHighShelf (fs, f, q, fd::gainFactor (g)); },
-          [] (double fs, double f, double q, double g) {
-              return Coeffs::makeHighShelf (fs, f, q, juce::Decibels::decibelsToGain (g));
-          } },
+          [] (double fs, double f, double q, double g)
+          { return Coeffs::makeHighShelf (fs, f, q, juce::Decibels::decibelsToGain (g)); } },
     };
 
     for (const auto& c : cases)
@@ -182,9 +181,9 @@ TEST (FilterDesignMatched, BandPassHasItsHalfPowerEdgeWhereTheAnaloguePrototypeH
         double f, q, fs;
     };
 
-    for (const auto& c : { Case { 1000.0, 0.7, 44100.0 }, Case { 10000.0, 2.0, 44100.0 },
-                           Case { 15000.0, 1.0, 44100.0 }, Case { 18000.0, 4.0, 48000.0 },
-                           Case { 5000.0, 0.5, 22050.0 } })
+    for (const auto& c :
+         { Case { 1000.0, 0.7, 44100.0 }, Case { 10000.0, 2.0, 44100.0 }, Case { 15000.0, 1.0, 44100.0 },
+           Case { 18000.0, 4.0, 48000.0 }, Case { 5000.0, 0.5, 22050.0 } })
     {
         const double half = 1.0 / (2.0 * c.q);
         const double lowerEdge = c.f * (std::sqrt (1.0 + half * half) - half);
@@ -214,11 +213,27 @@ TEST (FilterDesignShelves, ReachHalfTheirGainInDecibelsAtTheCornerFrequency)
     };
 
     const Design designs[] = {
-        { "cookbook low shelf", [] (double f, double fs, double q, double g) { return fd::cookbookLowShelf (f, fs, q, g); } },
-        { "cookbook high shelf", [] (double f, double fs, double q, double g) { return fd::cookbookHighShelf (f, fs, q, g); } },
-        { "bilinear high shelf", [] (double f, double fs, double q, double g) { return fd::bilinearHighShelf (fs, f, q, fd::gainFactor (g)); } },
-        { "matched high shelf", [] (double f, double fs, double q, double g) { fd::Biquad b; fd::matched (8, f, fs, q, g, b); return b; } },
-        { "matched low shelf", [] (double f, double fs, double q, double g) { fd::Biquad b; fd::matched (7, f, fs, q, g, b); return b; } },
+        { "cookbook low shelf",
+          [] (double f, double fs, double q, double g) { return fd::cookbookLowShelf (f, fs, q, g); } },
+        { "cookbook high shelf",
+          [] (double f, double fs, double q, double g) { return fd::cookbookHighShelf (f, fs, q, g); } },
+        { "bilinear high shelf",
+          [] (double f, double fs, double q, double g)
+          { return fd::bilinearHighShelf (fs, f, q, fd::gainFactor (g)); } },
+        { "matched high shelf",
+          [] (double f, double fs, double q, double g)
+          {
+              fd::Biquad b;
+              fd::matched (8, f, fs, q, g, b);
+              return b;
+          } },
+        { "matched low shelf",
+          [] (double f, double fs, double q, double g)
+          {
+              fd::Biquad b;
+              fd::matched (7, f, fs, q, g, b);
+              return b;
+          } },
     };
 
     for (const auto& d : designs)
@@ -351,7 +366,8 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
 
     const Family families[] = {
         { "Filter", 0, 13,
-          [] (int t, double f, double fs, double q, double g, fd::Biquad& b) {
+          [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
+          {
               fd::FilterCoefficients c;
               if (! fd::filterDesign (t, f, fs, q, g, c))
                   return false;
@@ -360,19 +376,23 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
                   const auto& s = c.stateVariable;
                   // Both integrator poles stay inside for any g > 0, k > 0; encode as a pass-through.
                   const bool ok = s.g > 0.0 && s.k > 0.0 && std::isfinite (s.g) && std::isfinite (s.k)
-                                  && std::isfinite (s.a1) && std::isfinite (s.a2) && std::isfinite (s.a3);
+                      && std::isfinite (s.a1) && std::isfinite (s.a2) && std::isfinite (s.a3);
                   b = ok ? fd::Biquad {} : fd::Biquad { std::nan (""), 0, 0, 0, 0 };
                   return true;
               }
               b = c.biquad;
               return true;
           } },
-        { "cookbook", 0, 8, [] (int t, double f, double fs, double q, double g, fd::Biquad& b) { return fd::cookbook (t, f, fs, q, g, b); } },
-        { "matched", 0, 8, [] (int t, double f, double fs, double q, double g, fd::Biquad& b) { return fd::matched (t, f, fs, q, g, b); } },
+        { "cookbook", 0, 8,
+          [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
+          { return fd::cookbook (t, f, fs, q, g, b); } },
+        { "matched", 0, 8,
+          [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
+          { return fd::matched (t, f, fs, q, g, b); } },
     };
 
-    std::vector<double> frequencies = { 1.0, 20.0, 1000.0, 16000.0, 20000.0, 22000.0, 24000.0, 30000.0,
-                                        48000.0, 96000.0, 200000.0, 1.0e6, 0.0, -100.0, nan, inf };
+    std::vector<double> frequencies = { 1.0,     20.0,    1000.0,   16000.0, 20000.0, 22000.0, 24000.0, 30000.0,
+                                        48000.0, 96000.0, 200000.0, 1.0e6,   0.0,     -100.0,  nan,     inf };
     const double ratios[] = { 0.45, 0.49, 0.4999, 0.5, 0.5001, 0.51, 0.75, 0.99, 1.0, 1.01 };
     const double qs[] = { 0.1, 0.5, 0.707, 2.0, 10.0, 40.0, 0.0, -1.0, nan, inf };
     const double gains[] = { -120.0, -100.0, -48.0, -24.0, -6.0, 0.0, 6.0, 24.0, 48.0, nan, inf, -inf };
@@ -402,9 +422,9 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
                             if (! isStableSection (b) || poleRadius (b) >= 1.0)
                             {
                                 if (failures++ < 10)
-                                    firstFailures << family.name << " type " << t << " " << f << " Hz Q " << q
-                                                  << " " << g << " dB at " << fs << ": a1 " << b.a1 << " a2 " << b.a2
-                                                  << " b0 " << b.b0 << "\n";
+                                    firstFailures << family.name << " type " << t << " " << f << " Hz Q " << q << " "
+                                                  << g << " dB at " << fs << ": a1 " << b.a1 << " a2 " << b.a2 << " b0 "
+                                                  << b.b0 << "\n";
                             }
                         }
         }

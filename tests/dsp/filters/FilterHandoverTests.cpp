@@ -24,15 +24,17 @@ TEST (CoefficientHandoverTest, TheReaderOnlyEverSeesWholeSetsInPublishingOrder)
     constexpr std::uint64_t last = 300000;
     CoefficientHandover<Wide> handover;
 
-    std::thread designer ([&] {
-        for (std::uint64_t i = 1; i <= last; ++i)
+    std::thread designer (
+        [&]
         {
-            Wide w;
-            for (auto& v : w.v)
-                v = i;
-            handover.publish (w);
-        }
-    });
+            for (std::uint64_t i = 1; i <= last; ++i)
+            {
+                Wide w;
+                for (auto& v : w.v)
+                    v = i;
+                handover.publish (w);
+            }
+        });
 
     std::uint64_t seen = 0, torn = 0, backwards = 0, changes = 0;
     for (long spins = 0; seen != last && spins < 2000000000L; ++spins)
@@ -103,23 +105,25 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
     DCBlocker blocker;
     std::atomic<bool> done { false };
 
-    std::thread designer ([&] {
-        for (int i = 0; i < 40000; ++i)
+    std::thread designer (
+        [&]
         {
-            const float phase = (float) (i % 4000) / 4000.0f;
-            const float sweep = 20.0f * std::pow (2000.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
-            peak.setParameter (0, sweep);
-            peak.setParameter (3, 12.0f * std::sin (phase * 6.2831853f));
-            svf.setParameter ("frequency", sweep);
-            matched.setParameter (0, sweep);
-            matched.setParameter (3, -12.0f * std::sin (phase * 6.2831853f));
-            lowPass.calc_filter_coeffs (0, sweep, 44100.0, 0.7, 0.0);
-            blocker.setTime (phase < 0.5f ? 3.0 : 9.0);
-            if (i % 1000 == 0)
-                peak.clear();
-        }
-        done = true;
-    });
+            for (int i = 0; i < 40000; ++i)
+            {
+                const float phase = (float) (i % 4000) / 4000.0f;
+                const float sweep = 20.0f * std::pow (2000.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
+                peak.setParameter (0, sweep);
+                peak.setParameter (3, 12.0f * std::sin (phase * 6.2831853f));
+                svf.setParameter ("frequency", sweep);
+                matched.setParameter (0, sweep);
+                matched.setParameter (3, -12.0f * std::sin (phase * 6.2831853f));
+                lowPass.calc_filter_coeffs (0, sweep, 44100.0, 0.7, 0.0);
+                blocker.setTime (phase < 0.5f ? 3.0 : 9.0);
+                if (i % 1000 == 0)
+                    peak.clear();
+            }
+            done = true;
+        });
 
     const auto noise = whiteNoise (4096);
     size_t i = 0;
@@ -129,7 +133,8 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
     while (! done.load() || processed < 100000)
     {
         const float x = noise[i++ % noise.size()];
-        const float ys[] = { peak.process (x), svf.process (x), matched.process (x), (float) lowPass.filter (x), blocker.process (x) };
+        const float ys[] = { peak.process (x), svf.process (x), matched.process (x), (float) lowPass.filter (x),
+                             blocker.process (x) };
         for (int k = 0; k < 5; ++k)
         {
             const float y = ys[k];
@@ -141,7 +146,8 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
     }
 
     designer.join();
-    EXPECT_EQ (bad, 0) << "largest outputs " << worst[0] << " " << worst[1] << " " << worst[2] << " " << worst[3] << " " << worst[4];
+    EXPECT_EQ (bad, 0) << "largest outputs " << worst[0] << " " << worst[1] << " " << worst[2] << " " << worst[3] << " "
+                       << worst[4];
 }
 
 TEST (FilterHandover, SwitchingBetweenExtremeDesignsEverySampleStaysFinite)

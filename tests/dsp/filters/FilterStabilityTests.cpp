@@ -50,8 +50,8 @@ TEST (FilterStability, EveryBlockStaysFiniteOnWhiteNoiseUpToAndPastNyquist)
     {
         for (float fs : rates)
         {
-            std::vector<float> frequencies = { 16000.0f, 20000.0f, 22000.0f, 24000.0f, 30000.0f, 100000.0f, inf,
-                                               0.0f, -50.0f, std::nanf ("") };
+            std::vector<float> frequencies = { 16000.0f,  20000.0f, 22000.0f, 24000.0f, 30000.0f,
+                                               100000.0f, inf,      0.0f,     -50.0f,   std::nanf ("") };
             for (float ratio : { 0.45f, 0.49f, 0.4999f, 0.5f, 0.5001f, 0.51f, 0.75f, 1.0f, 2.0f })
                 frequencies.push_back (ratio * fs);
 
@@ -65,8 +65,8 @@ TEST (FilterStability, EveryBlockStaysFiniteOnWhiteNoiseUpToAndPastNyquist)
                         // Inf within these 8192 samples (the design tests check pole radii).
                         const auto problem = runNoise (*block, noise, 1.0e5f);
                         if (! problem.empty() && failures++ < 12)
-                            report << kind.name << " type " << t << " " << f << " Hz Q " << s.q << " "
-                                   << s.gainDb << " dB at " << fs << ": " << problem << "\n";
+                            report << kind.name << " type " << t << " " << f << " Hz Q " << s.q << " " << s.gainDb
+                                   << " dB at " << fs << ": " << problem << "\n";
                     }
         }
     }
@@ -94,7 +94,8 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
                 {
                     // Up to 1.2 fs and back, logarithmically.
                     const float phase = (float) (i % 8192) / 8192.0f;
-                    const float freq = 20.0f * std::pow (1.2f * fs / 20.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
+                    const float freq =
+                        20.0f * std::pow (1.2f * fs / 20.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
                     f.setParameter (0, freq);
                     m.setParameter (0, freq);
                 }
@@ -102,7 +103,8 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
                 const float a = f.process (noise[i]);
                 const float b = m.process (noise[i]);
                 ASSERT_TRUE (std::isfinite (a) && std::abs (a) < 1000.0f) << "Filter type " << t << " at " << fs;
-                ASSERT_TRUE (std::isfinite (b) && std::abs (b) < 1000.0f) << "FilterMatched type " << (t % 9) << " at " << fs;
+                ASSERT_TRUE (std::isfinite (b) && std::abs (b) < 1000.0f)
+                    << "FilterMatched type " << (t % 9) << " at " << fs;
             }
         }
     }
@@ -111,7 +113,8 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
 TEST (FilterStability, AfterNaNOrInfTheBlockContinuesLikeAFreshOne)
 {
     const auto noise = whiteNoise (512);
-    const float bad[] = { std::nanf (""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    const float bad[] = { std::nanf (""), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
 
     for (const auto& kind : blockCatalogue())
     {

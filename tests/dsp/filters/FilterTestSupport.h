@@ -29,7 +29,10 @@ inline double biquadMagnitude (const ModellingDSP::ZentrivoDSP::FilterDesign::Bi
     return std::abs ((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2));
 }
 
-inline double toDb (double magnitude) { return 20.0 * std::log10 (magnitude); }
+inline double toDb (double magnitude)
+{
+    return 20.0 * std::log10 (magnitude);
+}
 
 /** Both poles strictly inside the unit circle (the stability triangle) and every
     coefficient finite. */
@@ -50,8 +53,7 @@ inline double poleRadius (const ModellingDSP::ZentrivoDSP::FilterDesign::Biquad&
 }
 
 /** Runs an impulse of the given height through any per-sample callable. */
-template <typename Process>
-std::vector<double> impulseResponse (Process&& process, int length, float height = 1.0f)
+template <typename Process> std::vector<double> impulseResponse (Process&& process, int length, float height = 1.0f)
 {
     std::vector<double> out ((size_t) length);
 
@@ -90,8 +92,8 @@ inline std::vector<float> whiteNoise (size_t length, std::uint32_t seed = 1234)
 inline std::filesystem::path scratchFolder (const std::string& name)
 {
     const char* root = std::getenv ("CALDERWYN_TEST_TMP");
-    std::filesystem::path base = root != nullptr && *root != 0 ? std::filesystem::path (root)
-                                                                 : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        root != nullptr && *root != 0 ? std::filesystem::path (root) : std::filesystem::temp_directory_path();
     auto folder = base / ("filters-" + name + "-" + std::to_string (::getpid()));
     std::filesystem::create_directories (folder);
     return folder;

@@ -55,9 +55,9 @@ std::string blockName (Block b)
 {
     switch (b)
     {
-        case Block::filter: return "Filter";
-        case Block::cookbook: return "RBJFilterSample";
-        case Block::matched: return "FilterMatched";
+    case Block::filter: return "Filter";
+    case Block::cookbook: return "RBJFilterSample";
+    case Block::matched: return "FilterMatched";
     }
     return {};
 }
@@ -78,18 +78,18 @@ std::string soxEffect (const SoxCase& c)
 
     switch (response)
     {
-        case 0: return std::string ("lowpass -2 ") + f + " " + q;
-        case 1: return std::string ("highpass -2 ") + f + " " + q;
-        case 2: return std::string ("bandpass -c ") + f + " " + q;
-        case 3: return std::string ("bandpass ") + f + " " + q;
-        case 4: return std::string ("bandreject ") + f + " " + q;
-        case 5: return std::string ("allpass ") + f + " " + q;
-        case 6: return std::string ("equalizer ") + f + " " + q + " " + g;
-        case 7:
-        case 12: return std::string ("bass ") + g + " " + f + " " + q;
-        case 8:
-        case 13: return std::string ("treble ") + g + " " + f + " " + q;
-        default: return {};
+    case 0: return std::string ("lowpass -2 ") + f + " " + q;
+    case 1: return std::string ("highpass -2 ") + f + " " + q;
+    case 2: return std::string ("bandpass -c ") + f + " " + q;
+    case 3: return std::string ("bandpass ") + f + " " + q;
+    case 4: return std::string ("bandreject ") + f + " " + q;
+    case 5: return std::string ("allpass ") + f + " " + q;
+    case 6: return std::string ("equalizer ") + f + " " + q + " " + g;
+    case 7:
+    case 12: return std::string ("bass ") + g + " " + f + " " + q;
+    case 8:
+    case 13: return std::string ("treble ") + g + " " + f + " " + q;
+    default: return {};
     }
 }
 
@@ -118,8 +118,8 @@ std::vector<double> runSox (const std::vector<float>& input, double sampleRate, 
     }
 
     std::ostringstream command;
-    command << "sox -D -V1 -t f32 -r " << (long) sampleRate << " -c 1 '" << in.string() << "' -t f64 '"
-            << out.string() << "' " << effect << " 2>&1";
+    command << "sox -D -V1 -t f32 -r " << (long) sampleRate << " -c 1 '" << in.string() << "' -t f64 '" << out.string()
+            << "' " << effect << " 2>&1";
 
     const int status = std::system (command.str().c_str());
     EXPECT_EQ (status, 0) << "sox failed or is not installed (apt-get install sox): " << command.str();
@@ -154,36 +154,37 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
 
     switch (c.block)
     {
-        case Block::filter:
-            filter.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
-            ASSERT_EQ (filter.getType(), c.type);
-            if (filter.getCoefficients().path == FilterDesign::FilterPath::general)
+    case Block::filter:
+        filter.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        ASSERT_EQ (filter.getType(), c.type);
+        if (filter.getCoefficients().path == FilterDesign::FilterPath::general)
+        {
+            process = [&, s1 = 0.0, s2 = 0.0] (float x) mutable
             {
-                process = [&, s1 = 0.0, s2 = 0.0] (float x) mutable {
-                    const auto& b = filter.getCoefficients().biquad;
-                    const double y = b.b0 * x + s1;
-                    s1 = b.b1 * x - b.a1 * y + s2;
-                    s2 = b.b2 * x - b.a2 * y;
-                    return (float) y;
-                };
-            }
-            else
-            {
-                process = [&] (float x) { return filter.process (x); };
-            }
-            break;
-        case Block::cookbook:
-            cookbook.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
-            process = [&] (float x) { return (float) cookbook.filter (x); };
-            break;
-        case Block::matched:
-            matched.reset ((float) c.sampleRate);
-            matched.setParameter (2, (float) c.type);
-            matched.setParameter (0, (float) c.frequency);
-            matched.setParameter (1, (float) c.q);
-            matched.setParameter (3, (float) c.gainDb);
-            process = [&] (float x) { return matched.process (x); };
-            break;
+                const auto& b = filter.getCoefficients().biquad;
+                const double y = b.b0 * x + s1;
+                s1 = b.b1 * x - b.a1 * y + s2;
+                s2 = b.b2 * x - b.a2 * y;
+                return (float) y;
+            };
+        }
+        else
+        {
+            process = [&] (float x) { return filter.process (x); };
+        }
+        break;
+    case Block::cookbook:
+        cookbook.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        process = [&] (float x) { return (float) cookbook.filter (x); };
+        break;
+    case Block::matched:
+        matched.reset ((float) c.sampleRate);
+        matched.setParameter (2, (float) c.type);
+        matched.setParameter (0, (float) c.frequency);
+        matched.setParameter (1, (float) c.q);
+        matched.setParameter (3, (float) c.gainDb);
+        process = [&] (float x) { return matched.process (x); };
+        break;
     }
 
     // Parameters that went through float in the block go through float for sox too.
@@ -211,8 +212,8 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
     }
 
     EXPECT_GT (energy, 1.0e-6) << "reference is silent: " << effect;
-    EXPECT_LE (worst, 1.0) << effect << ": sample " << worstIndex << " ours " << ours[(size_t) worstIndex]
-                           << " sox " << reference[(size_t) worstIndex];
+    EXPECT_LE (worst, 1.0) << effect << ": sample " << worstIndex << " ours " << ours[(size_t) worstIndex] << " sox "
+                           << reference[(size_t) worstIndex];
 }
 
 // Frequencies and Qs are float-representable where the block stores them as float.

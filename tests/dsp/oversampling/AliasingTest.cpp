@@ -58,14 +58,19 @@ std::vector<double> amplitudeSpectrum (const std::vector<float>& signal)
     return amplitude;
 }
 
-double toDecibels (double amplitude) { return 20.0 * std::log10 (std::max (amplitude, 1.0e-20)); }
+double toDecibels (double amplitude)
+{
+    return 20.0 * std::log10 (std::max (amplitude, 1.0e-20));
+}
 
 /** A sine of `bin` whole periods per analysis length, long enough to settle first. */
 std::vector<float> sine (int bin, size_t length, double amplitude = 1.0)
 {
     std::vector<float> x (length);
     for (size_t i = 0; i < length; ++i)
-        x[i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * (double) bin * (double) (i % analysisLength) / analysisLength));
+        x[i] = (float) (amplitude
+                        * std::sin (juce::MathConstants<double>::twoPi * (double) bin * (double) (i % analysisLength)
+                                    / analysisLength));
     return x;
 }
 
@@ -89,7 +94,7 @@ std::vector<float> tail (const std::vector<float>& x)
 //==============================================================================
 struct AliasResult
 {
-    double fundamental; // dBFS
+    double fundamental;    // dBFS
     double strongestAlias; // dBFS
     double aliasFrequency; // Hz
 };
@@ -99,7 +104,8 @@ AliasResult measureClipperAliasing (int index)
     const int bin = (int) std::lround (15000.0 * analysisLength / sampleRate);
 
     AnalogOversampler o (5);
-    o.processFunction = [] (AnalogOversampler::Context c) {
+    o.processFunction = [] (AnalogOversampler::Context c)
+    {
         auto& b = c.getOutputBlock();
         for (size_t ch = 0; ch < b.getNumChannels(); ++ch)
         {
@@ -189,7 +195,8 @@ TEST (OversamplerFirstStage, UpFilterImagesAreBelowMinus99dB)
 
         AnalogOversampler o (5);
         std::vector<float> upsampled;
-        o.processFunction = [&] (AnalogOversampler::Context c) {
+        o.processFunction = [&] (AnalogOversampler::Context c)
+        {
             const auto& b = c.getOutputBlock();
             upsampled.insert (upsampled.end(), b.getChannelPointer (0), b.getChannelPointer (0) + b.getNumSamples());
         };
@@ -224,7 +231,8 @@ TEST (OversamplerFirstStage, DownFilterStopBandIsBelowMinus85dB)
 
         AnalogOversampler o (5);
         size_t phase = 0;
-        o.processFunction = [&] (AnalogOversampler::Context c) {
+        o.processFunction = [&] (AnalogOversampler::Context c)
+        {
             auto& b = c.getOutputBlock();
             for (size_t i = 0; i < b.getNumSamples(); ++i, ++phase)
                 b.setSample (0, (int) i, (float) std::sin (w * (double) phase));

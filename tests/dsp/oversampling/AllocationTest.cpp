@@ -24,7 +24,9 @@ using ModellingDSP::ZentrivoDSP::AnalogOversampler;
 class RebuildAccounting : public AnalogOversampler::RebuildObserver
 {
 public:
-    RebuildAccounting (const AllocationTrap& t, bool allowRebuild) : trap (t), allow (allowRebuild)
+    RebuildAccounting (const AllocationTrap& t, bool allowRebuild)
+        : trap (t),
+          allow (allowRebuild)
     {
         AnalogOversampler::setRebuildObserver (this);
     }
@@ -72,9 +74,11 @@ public:
     static constexpr int numChannels = 3;
     static constexpr int longestBlock = 2000;
 
-    AudioThreadRun() : storage ((size_t) numChannels, std::vector<float> ((size_t) longestBlock, 0.0f))
+    AudioThreadRun()
+        : storage ((size_t) numChannels, std::vector<float> ((size_t) longestBlock, 0.0f))
     {
-        oversampler.processFunction = [] (AnalogOversampler::Context c) {
+        oversampler.processFunction = [] (AnalogOversampler::Context c)
+        {
             auto& b = c.getOutputBlock();
             for (size_t ch = 0; ch < b.getNumChannels(); ++ch)
             {

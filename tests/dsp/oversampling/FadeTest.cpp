@@ -76,16 +76,16 @@ TEST_P (OversamplerFade, OneToEightFadesOutRebuildsAndFadesBackOverTheSameLength
 
     // Settle at 1x on a constant, then ask for 8x at the start of a block.
     const size_t settle = (size_t) blockSize * 4;
-    const auto before = render (o, { std::vector<float> (settle, 1.0f), std::vector<float> (settle, 1.0f),
-                                     std::vector<float> (settle, 1.0f) },
-                                blockSize);
+    const auto before = render (
+        o, { std::vector<float> (settle, 1.0f), std::vector<float> (settle, 1.0f), std::vector<float> (settle, 1.0f) },
+        blockSize);
     ASSERT_TRUE (bitIdentical (before[0], std::vector<float> (settle, 1.0f)));
 
     o.setRequestedIndex (3.0f);
     const size_t length = 3 * ramp + 4 * (size_t) blockSize;
-    const auto out = render (o, { std::vector<float> (length, 1.0f), std::vector<float> (length, 1.0f),
-                                  std::vector<float> (length, 1.0f) },
-                             blockSize);
+    const auto out = render (
+        o, { std::vector<float> (length, 1.0f), std::vector<float> (length, 1.0f), std::vector<float> (length, 1.0f) },
+        blockSize);
 
     // Fade out: a straight line (to the precision of a single-precision ramp), never below 0,
     // from 1 down to silence at sample ramp - 1 (1x is the identity).
@@ -133,7 +133,8 @@ TEST_P (OversamplerFade, OneToEightFadesOutRebuildsAndFadesBackOverTheSameLength
     EXPECT_NEAR (*std::min_element (out[2].begin() + (long) settled, out[2].end()), 1.0f, 1.0e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P (SampleRates, OversamplerFade, ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0),
+INSTANTIATE_TEST_SUITE_P (SampleRates, OversamplerFade,
+                          ::testing::Values (22050.0, 44100.0, 48000.0, 96000.0, 192000.0),
                           [] (const auto& info) { return std::to_string ((int) info.param); });
 
 //==============================================================================
@@ -150,7 +151,8 @@ TEST_P (OversamplerSameFactor, ChoosingTheActiveFactorStartsNoFade)
     {
         o->setRequestedIndex ((float) index);
         o->prepare ({ 48000.0, 256, 2 });
-        o->processFunction = [] (AnalogOversampler::Context c) {
+        o->processFunction = [] (AnalogOversampler::Context c)
+        {
             auto& b = c.getOutputBlock();
             for (size_t ch = 0; ch < b.getNumChannels(); ++ch)
                 for (size_t i = 0; i < b.getNumSamples(); ++i)
@@ -251,9 +253,17 @@ TEST (OversamplerRequest, IsClampedToTheModuleRange)
     };
 
     const Case cases[] = {
-        { 3, 0.0f, 0 },  { 3, 2.0f, 2 },   { 3, 2.7f, 2 }, { 3, 3.0f, 3 },
-        { 3, 5.0f, 3 },  { 3, 1e9f, 3 },   { 3, -1.0f, 0 }, { 3, -1e9f, 0 },
-        { 5, 5.0f, 5 },  { 5, 99.0f, 5 },  { 9, 9.0f, 5 },
+        { 3, 0.0f, 0 },
+        { 3, 2.0f, 2 },
+        { 3, 2.7f, 2 },
+        { 3, 3.0f, 3 },
+        { 3, 5.0f, 3 },
+        { 3, 1e9f, 3 },
+        { 3, -1.0f, 0 },
+        { 3, -1e9f, 0 },
+        { 5, 5.0f, 5 },
+        { 5, 99.0f, 5 },
+        { 9, 9.0f, 5 },
         { 3, std::numeric_limits<float>::quiet_NaN(), 0 },
         { 3, std::numeric_limits<float>::infinity(), 3 },
         { 3, -std::numeric_limits<float>::infinity(), 0 },
@@ -291,9 +301,8 @@ TEST (OversamplerInput, HugePreparedBlocksAreProcessedInBoundedChunks)
     juce::uint32 preparedBlock = 0;
     size_t largestBlock = 0;
     huge.prepareFunction = [&] (juce::dsp::ProcessSpec s) { preparedBlock = s.maximumBlockSize; };
-    huge.processFunction = [&] (AnalogOversampler::Context c) {
-        largestBlock = std::max (largestBlock, c.getOutputBlock().getNumSamples());
-    };
+    huge.processFunction = [&] (AnalogOversampler::Context c)
+    { largestBlock = std::max (largestBlock, c.getOutputBlock().getNumSamples()); };
     reference.processFunction = [] (AnalogOversampler::Context) {};
 
     for (auto* o : { &huge, &reference })
@@ -356,7 +365,8 @@ TEST (OversamplerInput, NonFiniteInputLeavesWithinTheFilterLength)
 
             // The longest path has a latency of about 75 samples and an impulse response twice that.
             for (size_t i = 1010 + 400; i < out[0].size(); ++i)
-                ASSERT_TRUE (std::isfinite (out[0][i])) << "factor index " << index << " power " << powerOn << " sample " << i;
+                ASSERT_TRUE (std::isfinite (out[0][i]))
+                    << "factor index " << index << " power " << powerOn << " sample " << i;
         }
     }
 }
@@ -377,9 +387,8 @@ TEST (OversamplerInput, NonLinearSectionSeesTheOversampledRateAndBlock)
         juce::dsp::ProcessSpec seen {};
         size_t largestBlock = 0;
         o.prepareFunction = [&] (juce::dsp::ProcessSpec s) { seen = s; };
-        o.processFunction = [&] (AnalogOversampler::Context c) {
-            largestBlock = std::max (largestBlock, c.getOutputBlock().getNumSamples());
-        };
+        o.processFunction = [&] (AnalogOversampler::Context c)
+        { largestBlock = std::max (largestBlock, c.getOutputBlock().getNumSamples()); };
 
         o.setRequestedIndex ((float) index);
         o.prepare ({ 48000.0, 300, 2 });

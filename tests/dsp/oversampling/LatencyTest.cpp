@@ -51,9 +51,10 @@ double measureDelay (const std::vector<float>& x, const std::vector<float>& y, i
         correlation[(size_t) lag] = sum;
     }
 
-    const auto peak = (int) std::distance (correlation.begin(),
-                                           std::max_element (correlation.begin(), correlation.end(),
-                                                             [] (double a, double b) { return std::abs (a) < std::abs (b); }));
+    const auto peak =
+        (int) std::distance (correlation.begin(),
+                             std::max_element (correlation.begin(), correlation.end(),
+                                               [] (double a, double b) { return std::abs (a) < std::abs (b); }));
 
     const double w = juce::MathConstants<double>::twoPi * 50.0 / sampleRate;
     std::complex<double> spectrum { 0.0, 0.0 };
@@ -99,8 +100,8 @@ TEST_P (OversamplerLatency, ReportedLatencyIsTheMeasuredDelayOnAndOff)
     const double measuredOff = measureDelay (x, render (off, x, false, blockSize), 4096);
 
     std::printf ("factor %2dx  reported %.4f (host %d)  measured on %.4f  off %.4f\n",
-                 AnalogOversampler::factors[index], (double) on.getLatencyInSamples(), on.getLatency(),
-                 measuredOn, measuredOff);
+                 AnalogOversampler::factors[index], (double) on.getLatencyInSamples(), on.getLatency(), measuredOn,
+                 measuredOff);
 
     EXPECT_NEAR (on.getLatencyInSamples(), measuredOn, 1.0e-3);
     EXPECT_EQ (on.getLatency(), (int) std::floor (measuredOn + 1.0e-4));
@@ -116,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P (EveryFactor, OversamplerLatency,
                           ::testing::Values (LatencyCase { 0, 512 }, LatencyCase { 1, 512 }, LatencyCase { 2, 512 },
                                              LatencyCase { 3, 512 }, LatencyCase { 4, 512 }, LatencyCase { 5, 512 },
                                              LatencyCase { 1, 37 }, LatencyCase { 3, 37 }, LatencyCase { 5, 37 }),
-                          [] (const auto& info) {
+                          [] (const auto& info)
+                          {
                               return std::to_string (AnalogOversampler::factors[info.param.index]) + "x_block"
-                                     + std::to_string (info.param.blockSize);
+                                  + std::to_string (info.param.blockSize);
                           });
 
 TEST (OversamplerLatency, SomeFactorHasAFractionalLatency)
@@ -164,7 +166,8 @@ TEST_P (OversamplerPowerSwitch, PowerOffPlaysTheRecentInputAtTheLatencyAtOnce)
     const double frac = delay - (double) whole;
 
     // On for 20 blocks, off for 10, on for 7 (a change of mind shorter than the history), off for 10, ...
-    const std::pair<int, bool> periods[] = { { 20, true }, { 10, false }, { 7, true }, { 10, false }, { 3, true }, { 10, false } };
+    const std::pair<int, bool> periods[] = { { 20, true },  { 10, false }, { 7, true },
+                                             { 10, false }, { 3, true },   { 10, false } };
     size_t position = 0;
 
     for (const auto& [blocks, powerOn] : periods)

@@ -27,7 +27,7 @@ juce::String parameterDocument (int maximumIndex)
     return R"(<Parameters>
   <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
   <parameter id="qxoversampling" label="Pawerewrameter 2" type="int" min="0" max=")"
-           + juce::String (maximumIndex) + R"(" default="0"/>
+        + juce::String (maximumIndex) + R"(" default="0"/>
   <parameter id="ceiling" label="Ceiling" min="0.1" max="1" default="0.5"/>
 </Parameters>)";
 }
@@ -44,7 +44,8 @@ public:
             parameters.state.addParameterListener (id, this);
 
         oversampler.prepareFunction = [this] (juce::dsp::ProcessSpec spec) { sectionSpec = spec; };
-        oversampler.processFunction = [this] (Context context) {
+        oversampler.processFunction = [this] (Context context)
+        {
             auto& block = context.getOutputBlock();
             const float c = ceiling.load (std::memory_order_relaxed);
             for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
@@ -127,9 +128,9 @@ double measureDelay (const std::vector<float>& x, const std::vector<float>& y, i
         for (size_t n = (size_t) lag; n < y.size(); ++n)
             r[(size_t) lag] += (double) y[n] * (double) x[n - (size_t) lag];
 
-    const auto peak = (int) std::distance (r.begin(), std::max_element (r.begin(), r.end(), [] (double a, double b) {
-                                               return std::abs (a) < std::abs (b);
-                                           }));
+    const auto peak = (int) std::distance (
+        r.begin(),
+        std::max_element (r.begin(), r.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }));
     const double w = juce::MathConstants<double>::twoPi * 50.0 / sampleRate;
     std::complex<double> s;
     for (int lag = 0; lag <= maximumLag; ++lag)
@@ -198,7 +199,7 @@ TEST_P (OversamplerModuleMenu, OversamplingSectionFollowsTheModuleHeader)
     m.makeCalderwynMenu (menu);
     const auto e = entries (menu);
 
-    const char* names[] = { "No Oversampling", "2x Linear Phase", "4x Linear Phase",
+    const char* names[] = { "No Oversampling", "2x Linear Phase",  "4x Linear Phase",
                             "8x Linear Phase", "16x Linear Phase", "32x Linear Phase" };
 
     ASSERT_EQ (e.size(), 3u + (size_t) maximumIndex + 1);
@@ -257,7 +258,8 @@ TEST_P (OversamplerModuleMenu, ChoosingAnItemSetsTheParameterThroughTheHostAndCh
     // getLatency is the delay an impulse takes through the module, in whole samples (after
     // the constant above has left the filters).
     render (m, std::vector<float> (2048, 0.0f));
-    const std::vector<float> x = [] {
+    const std::vector<float> x = []
+    {
         std::vector<float> v (4096, 0.0f);
         v[50] = 0.25f; // below the ceiling: the clipper stays linear
         return v;
@@ -346,11 +348,13 @@ TEST (OversamplerModuleWiring, LatencyIsReadableWhileTheAudioThreadRebuilds)
     std::atomic<bool> done { false };
     std::vector<int> seen;
     seen.reserve (1 << 20);
-    std::thread reader ([&] {
-        while (! done.load())
-            if (seen.size() < seen.capacity())
-                seen.push_back (m.getLatency());
-    });
+    std::thread reader (
+        [&]
+        {
+            while (! done.load())
+                if (seen.size() < seen.capacity())
+                    seen.push_back (m.getLatency());
+        });
 
     std::vector<float> x (64, 0.3f);
     const float requests[] = { 3.0f, 1.0f, 2.0f, 0.0f, 3.0f };

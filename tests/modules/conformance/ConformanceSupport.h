@@ -48,10 +48,9 @@ inline std::string idToTestName (const ::testing::TestParamInfo<std::string>& in
 }
 
 /** Instantiates a parametrised suite once per built module of the registry. */
-#define CALDERWYN_FOR_EVERY_BUILT_MODULE(Suite)                                                                  \
-    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (Suite);                                                       \
-    INSTANTIATE_TEST_SUITE_P (Registry, Suite,                                                                   \
-                              ::testing::ValuesIn (::calderwyn::test::conformance::builtModuleIds()),            \
+#define CALDERWYN_FOR_EVERY_BUILT_MODULE(Suite)                                                                        \
+    GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (Suite);                                                             \
+    INSTANTIATE_TEST_SUITE_P (Registry, Suite, ::testing::ValuesIn (::calderwyn::test::conformance::builtModuleIds()), \
                               ::calderwyn::test::conformance::idToTestName)
 
 inline const GearRegistryEntry& rowFor (const std::string& id)
@@ -69,7 +68,10 @@ inline bool mixesThroughSlotParameters (const GearRegistryEntry& row)
 }
 
 //==============================================================================
-inline bool isAutomationId (const juce::String& id) { return id.startsWith ("Automation"); }
+inline bool isAutomationId (const juce::String& id)
+{
+    return id.startsWith ("Automation");
+}
 
 /** A declared parameter of the module (automation parameters excluded), with its range. */
 struct ParameterInfo
@@ -116,7 +118,8 @@ inline float currentValue (const ParameterInfo& info)
 class ModuleDriver
 {
 public:
-    explicit ModuleDriver (const std::string& id) : module (GearRegistry::create (id))
+    explicit ModuleDriver (const std::string& id)
+        : module (GearRegistry::create (id))
     {
         parameters = module->getParameterManager();
     }
@@ -131,7 +134,8 @@ public:
     /** Runs `n` samples of channels [0, channels) of `buffer` from `start`, in place. */
     void process (juce::AudioBuffer<float>& buffer, int channels, int start, int n)
     {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start, (size_t) n);
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start,
+                                            (size_t) n);
         module->process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
@@ -163,7 +167,10 @@ private:
 };
 
 //==============================================================================
-inline bool isFinite (float x) { return std::isfinite (x); }
+inline bool isFinite (float x)
+{
+    return std::isfinite (x);
+}
 
 /** Index of the first non-finite sample of channels [0, channels) in [from, to), or -1. */
 inline int firstNonFinite (const juce::AudioBuffer<float>& buffer, int channels, int from, int to)

@@ -112,7 +112,8 @@ TEST_P (ModuleContract, LayoutBindsEveryControlToAParameterInsideThePanel)
     {
         const auto rect = [e] (float defaultSize)
         {
-            auto v = [e] (const char* name, float d) { return (float) e->getStringAttribute (name, juce::String (d)).getFloatValue(); };
+            auto v = [e] (const char* name, float d)
+            { return (float) e->getStringAttribute (name, juce::String (d)).getFloatValue(); };
             return juce::Rectangle<float> (v ("x", 0.0f), v ("y", 0.0f), v ("w", defaultSize), v ("h", defaultSize));
         };
 

@@ -18,14 +18,17 @@ constexpr int block = 480;
 class ModuleParameterSweep : public ::testing::TestWithParam<std::string>
 {
 protected:
-    ModuleParameterSweep() : m (GetParam()), noise (2, block)
+    ModuleParameterSweep()
+        : m (GetParam()),
+          noise (2, block)
     {
         m.prepare (rate, block);
         parameters = ownParameters (*m.parameters);
     }
 
     /** Sets `value` and runs `blocks` blocks of noise; the change happens under the trap. */
-    void runWith (const std::vector<std::pair<const ParameterInfo*, float>>& settings, int blocks, const std::string& what)
+    void runWith (const std::vector<std::pair<const ParameterInfo*, float>>& settings, int blocks,
+                  const std::string& what)
     {
         std::size_t changeAllocations = 0, processAllocations = 0;
         AllowOversamplerRebuilds rebuilds;
@@ -80,7 +83,7 @@ TEST_P (ModuleParameterSweep, EachParameterAtItsExtremesAndDefault)
 
 TEST_P (ModuleParameterSweep, RandomCombinations)
 {
-    juce::Random random (0x5eed + (juce::int64) std::hash<std::string> {} (GetParam()) % 1000);
+    juce::Random random (0x5eed + (juce::int64) std::hash<std::string> {}(GetParam()) % 1000);
     const int blocks = (int) (0.05 * rate) / block;
 
     for (int combination = 0; combination < 40; ++combination)
@@ -97,10 +100,10 @@ TEST_P (ModuleParameterSweep, RandomCombinations)
             float value = p.defaultValue;
             switch (random.nextInt (4))
             {
-                case 0: value = p.minimum; break;
-                case 1: value = p.maximum; break;
-                case 2: value = p.minimum + random.nextFloat() * (p.maximum - p.minimum); break;
-                default: break;
+            case 0: value = p.minimum; break;
+            case 1: value = p.maximum; break;
+            case 2: value = p.minimum + random.nextFloat() * (p.maximum - p.minimum); break;
+            default: break;
             }
             settings.emplace_back (&p, value);
             what += " " + describe (p, value);

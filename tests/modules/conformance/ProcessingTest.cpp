@@ -88,12 +88,19 @@ TEST_P (ModuleProcessing, BlocksShorterAndLongerThanPrepared)
 //==============================================================================
 namespace
 {
-class ModuleInRack : public ProcessorFixture, public ::testing::WithParamInterface<std::string>
+class ModuleInRack : public ProcessorFixture,
+                     public ::testing::WithParamInterface<std::string>
 {
 };
 
-float mid (float l, float r) { return (l + r) * 0.5f; }
-float side (float l, float r) { return (r - l) * 0.5f; }
+float mid (float l, float r)
+{
+    return (l + r) * 0.5f;
+}
+float side (float l, float r)
+{
+    return (r - l) * 0.5f;
+}
 } // namespace
 
 TEST_P (ModuleInRack, EveryRoutingLeavesTheOtherSignalAlone)
@@ -139,11 +146,16 @@ TEST_P (ModuleInRack, EveryRoutingLeavesTheOtherSignalAlone)
             {
                 switch (routing)
                 {
-                    case 1: ASSERT_EQ (outR[i], inR[i]) << "routing left, sample " << i; break;
-                    case 2: ASSERT_EQ (outL[i], inL[i]) << "routing right, sample " << i; break;
-                    case 3: ASSERT_NEAR (side (outL[i], outR[i]), side (inL[i], inR[i]), 1.0e-6f) << "routing mid, sample " << i; break;
-                    case 4: ASSERT_NEAR (mid (outL[i], outR[i]), mid (inL[i], inR[i]), 1.0e-6f) << "routing side, sample " << i; break;
-                    default: break;
+                case 1: ASSERT_EQ (outR[i], inR[i]) << "routing left, sample " << i; break;
+                case 2: ASSERT_EQ (outL[i], inL[i]) << "routing right, sample " << i; break;
+                case 3:
+                    ASSERT_NEAR (side (outL[i], outR[i]), side (inL[i], inR[i]), 1.0e-6f)
+                        << "routing mid, sample " << i;
+                    break;
+                case 4:
+                    ASSERT_NEAR (mid (outL[i], outR[i]), mid (inL[i], inR[i]), 1.0e-6f) << "routing side, sample " << i;
+                    break;
+                default: break;
                 }
             }
         }

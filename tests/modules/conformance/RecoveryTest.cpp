@@ -24,11 +24,11 @@ const char* burstName (Burst b)
 {
     switch (b)
     {
-        case Burst::nan: return "NaN";
-        case Burst::positiveInfinity: return "+Inf";
-        case Burst::negativeInfinity: return "-Inf";
-        case Burst::mixed: return "NaN, +Inf and -Inf";
-        case Burst::leftOnly: return "NaN on the left channel";
+    case Burst::nan: return "NaN";
+    case Burst::positiveInfinity: return "+Inf";
+    case Burst::negativeInfinity: return "-Inf";
+    case Burst::mixed: return "NaN, +Inf and -Inf";
+    case Burst::leftOnly: return "NaN on the left channel";
     }
     return "";
 }
@@ -40,11 +40,11 @@ float burstSample (Burst b, int i, int channel, float clean)
 
     switch (b)
     {
-        case Burst::nan: return nan;
-        case Burst::positiveInfinity: return inf;
-        case Burst::negativeInfinity: return -inf;
-        case Burst::mixed: return i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
-        case Burst::leftOnly: return channel == 0 ? nan : clean;
+    case Burst::nan: return nan;
+    case Burst::positiveInfinity: return inf;
+    case Burst::negativeInfinity: return -inf;
+    case Burst::mixed: return i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
+    case Burst::leftOnly: return channel == 0 ? nan : clean;
     }
     return clean;
 }
@@ -54,7 +54,8 @@ class ModuleRecovery : public ::testing::TestWithParam<std::string>
 protected:
     void runBursts (bool maximumSettings)
     {
-        for (const auto burst : { Burst::nan, Burst::positiveInfinity, Burst::negativeInfinity, Burst::mixed, Burst::leftOnly })
+        for (const auto burst :
+             { Burst::nan, Burst::positiveInfinity, Burst::negativeInfinity, Burst::mixed, Burst::leftOnly })
         {
             ModuleDriver m (GetParam());
             m.prepare (rate, block);
@@ -73,14 +74,16 @@ protected:
             fillNoise (audio, 9, 0.5f);
             for (int i = 0; i < burstLength; ++i)
                 for (int ch = 0; ch < 2; ++ch)
-                    audio.setSample (ch, burstStart + i, burstSample (burst, i, ch, audio.getSample (ch, burstStart + i)));
+                    audio.setSample (ch, burstStart + i,
+                                     burstSample (burst, i, ch, audio.getSample (ch, burstStart + i)));
 
             for (int start = 0; start < total; start += block)
                 m.process (audio, 2, start, std::min (block, total - start));
 
             const int bad = firstNonFinite (audio, 2, mustBeFiniteFrom, total);
             EXPECT_EQ (bad, -1) << burstName (burst) << (maximumSettings ? " at maximum settings" : " at the defaults")
-                                << ": still non-finite " << (bad - burstStart - burstLength) << " samples after the burst";
+                                << ": still non-finite " << (bad - burstStart - burstLength)
+                                << " samples after the burst";
 
             // Nothing before the burst is touched by it.
             EXPECT_EQ (firstNonFinite (audio, 2, 0, burstStart), -1) << burstName (burst);
