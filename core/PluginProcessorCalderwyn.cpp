@@ -1,8 +1,9 @@
 #include "core/PluginProcessorCalderwyn.h"
 
-#include "core/DataFolders.h"
-#include "core/StateStream.h"
 #include "editor/PluginEditorCalderwyn.h"
+#include "storage/AtomicFile.h"
+#include "storage/DataFolders.h"
+#include "storage/StateStream.h"
 
 using ModellingDSP::ZentrivoDSP::decibelsToGain;
 
@@ -98,66 +99,7 @@ void ViduZuvodari2AudioProcessor::writeSettings()
 
 void ViduZuvodari2AudioProcessor::populatePresets()
 {
-    std::lock_guard<std::mutex> guard (scanLock);
-
-    auto listFolders = [] (const juce::File& root)
-    {
-        auto found = root.findChildFiles (juce::File::findDirectories, true, "*", juce::File::FollowSymlinks::yes);
-        std::sort (found.begin(), found.end(),
-                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
-        found.insert (0, root);
-        return found;
-    };
-
-    if (! running)
-        return;
-    auto folders = listFolders (juce::File (presets.factoryPresetFolder));
-    if (! running)
-        return;
-    folders.addArray (listFolders (juce::File (getUserPresetFolder())));
-
-    juce::Array<juce::Array<juce::File>> folderLists;
-    for (const auto& folder : folders)
-    {
-        if (! running)
-            return;
-        auto files =
-            folder.findChildFiles (juce::File::findFiles, false, "*.zvpreset", juce::File::FollowSymlinks::yes);
-        std::sort (files.begin(), files.end(),
-                   [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
-        folderLists.add (files);
-    }
-
-    for (const auto& files : folderLists)
-    {
-        for (const auto& file : files)
-        {
-            if (! running)
-                return;
-            // A file already listed is skipped too: its display name may differ from its
-            // file name, and a rescan must not list it a second time.
-            const auto bareName = file.getFileNameWithoutExtension();
-            if (presetNames.contains (bareName) || presetFiles.contains (file))
-                continue;
-
-            juce::String listed = bareName;
-            juce::MemoryBlock data;
-            if (file.loadFileAsData (data))
-            {
-                const auto tree = calderwyn::readValueTreeSafely (data.getData(), data.getSize());
-                const auto stored = tree["presetName"].toString();
-                if (stored.isNotEmpty())
-                    listed = stored;
-            }
-            presetFiles.add (file);
-            presetNames.add (listed);
-        }
-    }
-
-    if (! running)
-        return;
-    presetFolders = folderLists;
-    presetsReady = true;
+    presetList.scan (juce::File (presets.factoryPresetFolder), juce::File (getUserPresetFolder()), running);
 }
 
 //==============================================================================

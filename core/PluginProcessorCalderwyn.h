@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/InputOutput.h"
+#include "presets/PresetList.h"
 #include "presets/PresetManager.h"
 #include "rack/GearManager.h"
 #include "rack/ParameterManager.h"
@@ -89,12 +90,10 @@ public:
     // Preset lists, filled by the scan on the worker pool at start-up.
     /** Lists every rack preset in the factory and user folders; appends only new names. */
     void populatePresets();
-    bool arePresetsReady() const noexcept { return presetsReady.load(); }
-    void clearPresetsReady() noexcept { presetsReady = false; }
-    /** Readers wait until arePresetsReady() before using these. */
-    juce::Array<juce::File> presetFiles;
-    juce::StringArray presetNames;
-    juce::Array<juce::Array<juce::File>> presetFolders;
+    bool arePresetsReady() const noexcept { return presetList.isReady(); }
+    void clearPresetsReady() noexcept { presetList.clearReady(); }
+    /** Readers wait until arePresetsReady() before using it. */
+    PresetList& getPresetList() noexcept { return presetList; }
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
@@ -107,8 +106,6 @@ private:
 
     // Construction order matters: the rack is destroyed before the worker pool it refers to.
     std::atomic<bool> running { true };
-    std::atomic<bool> presetsReady { false };
-    std::mutex scanLock; // one scan at a time over the lists
     juce::ThreadPool workerPool { 1 };
     ViduZuvodari2::ChainFade chainFade;
     ViduZuvodari2::GearManagerContainer rack { workerPool, chainFade, numSlots, true };
@@ -117,6 +114,7 @@ private:
     ZentrivoGUI::ParameterManager parameters;
     ModellingDSP::ZentrivoDSP::InputOutputGate inputOutput;
     PresetManager presets;
+    PresetList presetList;
     ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
     ModellingDSP::ZentrivoDSP::LEDMeterBatch meterBatch;
     juce::ValueTree settings { "settings" };

@@ -1,8 +1,9 @@
 #include "presets/PresetManager.h"
 
-#include "core/DataFolders.h"
-#include "core/SafeXml.h"
-#include "core/StateStream.h"
+#include "storage/AtomicFile.h"
+#include "storage/DataFolders.h"
+#include "storage/SafeXml.h"
+#include "storage/StateStream.h"
 
 PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodari2::GearManagerContainer& slots)
     : factoryPresetFolder (getFactoryPresetFolder()),

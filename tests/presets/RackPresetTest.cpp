@@ -1,6 +1,6 @@
 // Rack presets, module presets, the settings file and the preset scan, on real files in a
 // private HOME.
-#include "core/DataFolders.h"
+#include "storage/DataFolders.h"
 #include "support/ProcessorFixture.h"
 
 using namespace calderwyn::test;
@@ -264,21 +264,21 @@ TEST_F (Presets, ScanListsFactoryFirstAndSkipsNamesAlreadyListed)
         juce::Thread::sleep (5);
     ASSERT_TRUE (processor->arePresetsReady());
 
-    EXPECT_EQ (processor->presetNames, juce::StringArray ({ "Vocal", "Warm Bus", "Kick", "Broken" }));
-    ASSERT_EQ (processor->presetFiles.size(), 4);
-    EXPECT_TRUE (processor->presetFiles[0].isAChildOf (factoryFolder));
-    EXPECT_EQ (processor->presetFiles[3].getFileName(), "Broken.zvpreset");
+    EXPECT_EQ (processor->getPresetList().names, juce::StringArray ({ "Vocal", "Warm Bus", "Kick", "Broken" }));
+    ASSERT_EQ (processor->getPresetList().files.size(), 4);
+    EXPECT_TRUE (processor->getPresetList().files[0].isAChildOf (factoryFolder));
+    EXPECT_EQ (processor->getPresetList().files[3].getFileName(), "Broken.zvpreset");
     // Folder lists: factory root, Drums, user root, Mine.
-    ASSERT_EQ (processor->presetFolders.size(), 4);
-    EXPECT_EQ (processor->presetFolders[0].size(), 2);
-    EXPECT_EQ (processor->presetFolders[1].size(), 1);
-    EXPECT_EQ (processor->presetFolders[2].size(), 2);
+    ASSERT_EQ (processor->getPresetList().folders.size(), 4);
+    EXPECT_EQ (processor->getPresetList().folders[0].size(), 2);
+    EXPECT_EQ (processor->getPresetList().folders[1].size(), 1);
+    EXPECT_EQ (processor->getPresetList().folders[2].size(), 2);
 
     // A rescan appends only new names, and never lists a file twice.
     writePreset (userFolder.getChildFile ("New One.zvpreset"), source, "New One");
     processor->populatePresets();
-    EXPECT_EQ (processor->presetNames.size(), 5);
-    EXPECT_EQ (processor->presetNames[4], "New One");
+    EXPECT_EQ (processor->getPresetList().names.size(), 5);
+    EXPECT_EQ (processor->getPresetList().names[4], "New One");
 }
 
 TEST_F (Presets, DestroyingTheProcessorDuringTheScanIsSafe)

@@ -4,8 +4,9 @@
 //   calderwyn-factory --source DATA --out FOLDER [--bundle Calderwyn.lv2] [--uri URI]
 //
 // FOLDER receives "Presets/" and "Module Presets/" as the plug-in data folder holds them.
-#include "core/DataFolders.h"
 #include "factory/FactoryContent.h"
+#include "storage/AtomicFile.h"
+#include "storage/DataFolders.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "core/SafeXml.h"
+#include "storage/SafeXml.h"
 
 namespace calderwyn
 {

@@ -1,4 +1,4 @@
-#include "core/StateStream.h"
+#include "storage/StateStream.h"
 
 #include <cstdint>
 #include <cstring>

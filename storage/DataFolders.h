@@ -22,13 +22,3 @@ juce::String getFactoryPresetFolder();
 /** Module preset folders for a module's display name, in the user and the installed data. */
 juce::String getUserModulePresetFolder (const juce::String& displayName);
 juce::String getFactoryModulePresetFolder (const juce::String& displayName);
-
-namespace calderwyn
-{
-/**
-    Replaces `target` with `data` so that an interruption never leaves a half-written
-    file: the bytes go to a temporary file beside it, which is then renamed over it.
-    Returns false (and leaves `target` as it was) when anything fails.
-*/
-bool replaceFileSafely (const juce::File& target, const void* data, size_t size);
-} // namespace calderwyn
