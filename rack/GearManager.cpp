@@ -1,8 +1,8 @@
 #include "rack/GearManager.h"
 
-#include "core/SafeXml.h"
 #include "presets/PresetManager.h"
 #include "rack/GearRegistry.h"
+#include "storage/SafeXml.h"
 
 #include <thread>
 

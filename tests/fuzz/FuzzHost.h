@@ -2,8 +2,8 @@
 
 // One processor for the whole fuzzing run, with the test modules registered and a
 // private HOME, built on first use.
-#include "core/DataFolders.h"
 #include "core/PluginProcessorCalderwyn.h"
+#include "storage/DataFolders.h"
 #include "support/TestModules.h"
 
 #include <cstdlib>
