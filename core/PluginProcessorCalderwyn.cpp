@@ -46,6 +46,10 @@ ViduZuvodari2AudioProcessor::ViduZuvodari2AudioProcessor()
     inputMeter.reset (44100.0f);
     outputMeter.reset (44100.0f);
 
+    for (auto* slot : rack.slots)
+        slot->onModulePresetMenu = [this] (ViduZuvodari2::GearManager& s, juce::PopupMenu& menu)
+        { presets.buildModulePresetMenu (s, menu); };
+
     parameters.addListenerToAll (this);
 
     readSettings();

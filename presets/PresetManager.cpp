@@ -10,8 +10,6 @@ PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodar
       parameters (params),
       rack (slots)
 {
-    for (auto* slot : rack.slots)
-        slot->setPresetManager (this);
 }
 
 void PresetManager::getState (juce::MemoryBlock& dest, const juce::String& name)
@@ -250,4 +248,50 @@ void PresetManager::loadModulePreset (juce::Component* component, juce::File fil
 
     tree.setProperty ("modulePresetName", file.getFileNameWithoutExtension(), nullptr);
     slot->setState (tree.toXmlString());
+}
+
+void PresetManager::buildModulePresetMenu (ViduZuvodari2::GearManager& slot, juce::PopupMenu& menu)
+{
+    auto* module = slot.getCurrent();
+    if (module == nullptr || module->getName() == "None")
+        return;
+
+    const auto name = module->getName();
+    juce::Component::SafePointer<ViduZuvodari2::GearManager> safeThis (&slot);
+    auto* presets = this;
+    auto act = [safeThis, presets] (int action)
+    {
+        return [safeThis, presets, action]
+        {
+            if (auto* slot = safeThis.getComponent())
+                presets->doAction (slot, action);
+        };
+    };
+
+    menu.addSectionHeader (name);
+    menu.addItem ("Save " + name + " Preset ...", act (0));
+    menu.addItem ("Load " + name + " Preset ...", act (1));
+    menu.addSeparator();
+    menu.addItem ("Default Preset", act (2));
+
+    const auto factory = presets->getPresetList (true, &slot);
+    const auto user = presets->getPresetList (false, &slot);
+    if (factory.isEmpty() && user.isEmpty())
+        return;
+
+    auto items = [safeThis, presets] (const juce::Array<juce::File>& files)
+    {
+        juce::PopupMenu sub;
+        for (const auto& file : files)
+            sub.addItem (file.getFileNameWithoutExtension(),
+                         [safeThis, presets, file]
+                         {
+                             if (auto* slot = safeThis.getComponent())
+                                 presets->loadModulePreset (slot, file);
+                         });
+        return sub;
+    };
+    menu.addSeparator();
+    menu.addSubMenu ("Factory", items (factory));
+    menu.addSubMenu ("User", items (user));
 }

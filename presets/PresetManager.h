@@ -49,6 +49,10 @@ public:
     //==============================================================================
     // Module presets
 
+    /** The slot's module preset menu: save, load, default, and the factory and user presets of
+        its module. Nothing for an empty slot. */
+    void buildModulePresetMenu (ViduZuvodari2::GearManager& slot, juce::PopupMenu& menu);
+
     /** action 0 saves, 1 loads (both through file dialogs), 2 resets the slot's module to its defaults. */
     virtual void doAction (juce::Component* slot, int action);
 

@@ -1,6 +1,5 @@
 #include "rack/GearManager.h"
 
-#include "presets/PresetManager.h"
 #include "rack/GearRegistry.h"
 #include "storage/SafeXml.h"
 
@@ -338,48 +337,8 @@ void GearManager::timerCallback()
 
 void GearManager::buildModulePresetMenu (juce::PopupMenu& menu)
 {
-    auto* module = current.load();
-    if (module == nullptr || presetManager == nullptr || module->getName() == "None")
-        return;
-
-    const auto name = module->getName();
-    juce::Component::SafePointer<GearManager> safeThis (this);
-    auto* presets = presetManager;
-    auto act = [safeThis, presets] (int action)
-    {
-        return [safeThis, presets, action]
-        {
-            if (auto* slot = safeThis.getComponent())
-                presets->doAction (slot, action);
-        };
-    };
-
-    menu.addSectionHeader (name);
-    menu.addItem ("Save " + name + " Preset ...", act (0));
-    menu.addItem ("Load " + name + " Preset ...", act (1));
-    menu.addSeparator();
-    menu.addItem ("Default Preset", act (2));
-
-    const auto factory = presets->getPresetList (true, this);
-    const auto user = presets->getPresetList (false, this);
-    if (factory.isEmpty() && user.isEmpty())
-        return;
-
-    auto items = [safeThis, presets] (const juce::Array<juce::File>& files)
-    {
-        juce::PopupMenu sub;
-        for (const auto& file : files)
-            sub.addItem (file.getFileNameWithoutExtension(),
-                         [safeThis, presets, file]
-                         {
-                             if (auto* slot = safeThis.getComponent())
-                                 presets->loadModulePreset (slot, file);
-                         });
-        return sub;
-    };
-    menu.addSeparator();
-    menu.addSubMenu ("Factory", items (factory));
-    menu.addSubMenu ("User", items (user));
+    if (onModulePresetMenu)
+        onModulePresetMenu (*this, menu);
 }
 
 void GearManager::modulePresetMenu (juce::PopupMenu::Options options)

@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-class PresetManager;
-
 namespace ViduZuvodari2
 {
 
@@ -96,17 +94,17 @@ public:
         return m != nullptr ? m->getName() : juce::String ("None");
     }
 
-    /** Fills the slot's module preset menu (empty for the "None" module). */
+    /** Fills the slot's module preset menu through onModulePresetMenu (empty for the "None" module). */
     void buildModulePresetMenu (juce::PopupMenu& menu);
+
+    /** Builds the module preset menu; set by the processor, which owns the presets. */
+    std::function<void (GearManager&, juce::PopupMenu&)> onModulePresetMenu;
 
     /** Shows the module preset menu asynchronously. */
     void modulePresetMenu (juce::PopupMenu::Options options);
 
     /** Panel side: removes the module's widgets. */
     void clearGUI();
-
-    void setPresetManager (PresetManager* manager) noexcept { presetManager = manager; }
-    PresetManager* getPresetManager() const noexcept { return presetManager; }
 
     // Read or written by the processor.
     int tempo = 120;
@@ -139,7 +137,6 @@ private:
     juce::ThreadPool& workerPool;
     ChainFade& chainFade;
     const bool draggable;
-    PresetManager* presetManager = nullptr;
 
     // The two entries the audio thread swaps; they never move.
     std::unique_ptr<GearProcessor> active, incoming;
