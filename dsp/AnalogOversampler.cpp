@@ -284,35 +284,4 @@ void AnalogOversampler::processBypass (Context context) noexcept
     }
 }
 
-//==============================================================================
-juce::String AnalogOversampler::getItemName (int index)
-{
-    if (index <= 0 || index >= numFactors)
-        return "No Oversampling";
-
-    return juce::String (factors[index]) + "x Linear Phase";
-}
-
-void AnalogOversampler::addMenuSection (juce::PopupMenu& menu, juce::RangedAudioParameter& parameter) const
-{
-    menu.addSectionHeader ("Oversampling");
-
-    const int selected = juce::roundToInt (parameter.convertFrom0to1 (parameter.getValue()));
-
-    for (int index = 0; index <= maximumIndex; ++index)
-    {
-        juce::PopupMenu::Item item (getItemName (index));
-        item.itemID = index + 1;
-        item.setTicked (index == selected);
-        item.setAction (
-            [&parameter, index]
-            {
-                parameter.beginChangeGesture();
-                parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) index));
-                parameter.endChangeGesture();
-            });
-        menu.addItem (std::move (item));
-    }
-}
-
 } // namespace ModellingDSP::ZentrivoDSP

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -26,7 +25,6 @@ namespace ModellingDSP::ZentrivoDSP
     - getLatency(), getLatencyInSamples(), getCurrentIndex(), getRebuildCount(): any thread.
     - prepare(): the preparing thread, never concurrently with process().
     - process(), processBypass(): the audio thread.
-    - addMenuSection(): the message thread.
 
     Bad input gets a defined result: blocks longer than the prepared maximum are processed in
     chunks of the prepared size (at most largestChunk host samples); channels beyond the
@@ -94,17 +92,6 @@ public:
 
     /** Number of times the resampling object was built. */
     std::uint32_t getRebuildCount() const noexcept { return rebuildCount.load (std::memory_order_acquire); }
-
-    //==============================================================================
-    /** The menu item text of a factor index ("No Oversampling", "2x Linear Phase", ...). */
-    static juce::String getItemName (int index);
-
-    /** Menu item ids are the factor index + 1; a module's own items start at firstFreeMenuItemId. */
-    static constexpr int firstFreeMenuItemId = numFactors + 1;
-
-    /** Adds the "Oversampling" section: one item per offered factor, ticked when the parameter
-        holds its index; choosing one sets the parameter through the host (with a gesture). */
-    void addMenuSection (juce::PopupMenu& menu, juce::RangedAudioParameter& parameter) const;
 
     //==============================================================================
     /**

@@ -46,7 +46,8 @@ struct GearRegistryEntry
 class GearRegistry
 {
 public:
-    /** Every row of the module table, built or not, in table order. */
+    /** Every row of the module table, built or not, in table order. The table itself lives
+        with the modules (modules/ModuleTable.cpp), the one place that knows their classes. */
     static const std::vector<GearRegistryEntry>& entries();
 
     /** The rows whose module exists, in table order. */

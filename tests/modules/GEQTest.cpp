@@ -5,7 +5,7 @@
 #include "ModuleTestSupport.h"
 
 #include "dsp/Filters.h"
-#include "modules/GEQProcessor.h"
+#include "modules/eq/GEQProcessor.h"
 #include "support/AudioHelpers.h"
 
 #include <cstring>

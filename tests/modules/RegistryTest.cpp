@@ -3,9 +3,9 @@
 // row whose module is not built yet, gives the empty module).
 #include "rack/GearRegistry.h"
 
-#include "modules/GEQProcessor.h"
-#include "modules/HPLPProcessor.h"
-#include "modules/VidedazirIProcessor.h"
+#include "modules/eq/GEQProcessor.h"
+#include "modules/eq/VidedazirIProcessor.h"
+#include "modules/utility/HPLPProcessor.h"
 
 #include <gtest/gtest.h>
 

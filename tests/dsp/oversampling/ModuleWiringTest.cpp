@@ -1,9 +1,9 @@
-// A small module wired to the oversampler the way every oversampling module is: its
+// A small module built on the modules' base with an oversampled section: its
 // "qxoversampling" parameter, prepare and process callbacks, power, getLatency and the
 // "Oversampling" section of its menu.
 
 #include "dsp/AnalogOversampler.h"
-#include "rack/GearProcessor.h"
+#include "modules/RackModule.h"
 #include "support/AllocationTrap.h"
 
 #include <gtest/gtest.h>
@@ -22,72 +22,35 @@ namespace
 using ModellingDSP::ZentrivoDSP::AnalogOversampler;
 using Context = ViduZuvodari2::GearProcessor::Context;
 
-juce::String parameterDocument (int maximumIndex)
-{
-    return R"(<Parameters>
-  <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
-  <parameter id="qxoversampling" label="Pawerewrameter 2" type="int" min="0" max=")"
-        + juce::String (maximumIndex) + R"(" default="0"/>
-  <parameter id="ceiling" label="Ceiling" min="0.1" max="1" default="0.5"/>
-</Parameters>)";
-}
-
-/** A hard clipper run inside the oversampled section, followed by an output gain outside it. */
-class OversampledClipperProcessor : public ViduZuvodari2::GearProcessor
+/** A hard clipper run inside the oversampled section, built on the modules' base. */
+class OversampledClipperProcessor : public ViduZuvodari2::RackModule
 {
 public:
     explicit OversampledClipperProcessor (int maximumIndex)
-        : parameters (*this, "OversampledClipper", parameterDocument (maximumIndex)),
-          oversampler (maximumIndex)
+        : RackModule ({ "OversampledClipper",
+                        "Clipper",
+                        R"(<Parameters>
+  <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
+  <parameter id="ceiling" label="Ceiling" min="0.1" max="1" default="0.5"/>
+</Parameters>)",
+                        {},
+                        maximumIndex,
+                        false,
+                        false,
+                        "Clipper" })
     {
-        for (const auto& id : parameters.ids)
-            parameters.state.addParameterListener (id, this);
-
-        oversampler.prepareFunction = [this] (juce::dsp::ProcessSpec spec) { sectionSpec = spec; };
-        oversampler.processFunction = [this] (Context context)
-        {
-            auto& block = context.getOutputBlock();
-            const float c = ceiling.load (std::memory_order_relaxed);
-            for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
-            {
-                auto* s = block.getChannelPointer (ch);
-                for (size_t i = 0; i < block.getNumSamples(); ++i)
-                    s[i] = juce::jlimit (-c, c, s[i]);
-            }
-        };
-    }
-
-    const juce::String getName() const override { return "Clipper"; }
-
-    void parameterChanged (const juce::String& id, float value) override
-    {
-        if (id == "qxoversampling")
-            oversampler.setRequestedIndex (value);
-        if (id == "power")
-            power.store (value >= 0.5f, std::memory_order_relaxed);
-        if (id == "ceiling")
-            ceiling.store (value, std::memory_order_relaxed);
-    }
-
-    void prepareToPlay (juce::dsp::ProcessSpec spec) override { oversampler.prepare (spec); }
-
-    void process (Context context) override
-    {
-        if (power.load (std::memory_order_relaxed))
-            oversampler.process (context);
-        else
-            oversampler.processBypass (context);
-    }
-
-    ZentrivoGUI::ParameterManager* getParameterManager() override { return &parameters; }
-    int getLatency() override { return oversampler.getLatency(); }
-    bool hasCalderwynMenu() override { return true; }
-
-    void makeCalderwynMenu (juce::PopupMenu& menu) override
-    {
-        menu.addSectionHeader (getName());
-        menu.addSeparator();
-        oversampler.addMenuSection (menu, *parameters.state.getParameter ("qxoversampling"));
+        getSection()->setSection ([this] (juce::dsp::ProcessSpec spec) { sectionSpec = spec; },
+                                  [this] (Context context)
+                                  {
+                                      auto& block = context.getOutputBlock();
+                                      const float c = ceiling.load (std::memory_order_relaxed);
+                                      for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+                                      {
+                                          auto* s = block.getChannelPointer (ch);
+                                          for (size_t i = 0; i < block.getNumSamples(); ++i)
+                                              s[i] = juce::jlimit (-c, c, s[i]);
+                                      }
+                                  });
     }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *parameters.state.getParameter (id); }
@@ -96,10 +59,15 @@ public:
     juce::dsp::ProcessSpec sectionSpec {};
 
 private:
-    ZentrivoGUI::ParameterManager parameters;
-    AnalogOversampler oversampler;
-    std::atomic<bool> power { true };
+    void processModule (Context context) noexcept override { getSection()->process (context); }
+    void moduleParameterChanged (const juce::String& id, float v) override
+    {
+        if (id == "ceiling")
+            ceiling.store (v, std::memory_order_relaxed);
+    }
+
     std::atomic<float> ceiling { 0.5f };
+    ParameterListening listening { *this };
 };
 
 /** Sets a parameter the way a host would (normalised, notifying). */

@@ -1,4 +1,6 @@
-#include "modules/RackCompressorProcessor.h"
+#include "modules/dynamics/RackCompressorProcessor.h"
+
+#include "modules/ModuleIds.h"
 
 #include <cmath>
 
@@ -43,10 +45,6 @@ const char* RackCompressorProcessor::parameterDocument()
   <parameter id="hold" label="Pawerewrameter 2" type="float" min="0" max="500" default="0" centre="20"/>
   <parameter id="knee" label="Pawerewrameter 2" type="float" min="1" max="24" default="1" centre="3"/>
   <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
-  <parameter id="qxvolume" label="calderwynparam" type="float" min="-100" max="24" default="0" centre="0"/>
-  <parameter id="qxrouting" label="Pawerewrameter 2" type="int" min="0" max="4" default="0"/>
-  <parameter id="qxsolo" label="Pawerewrameter 2" type="int" min="0" max="1" default="0"/>
-  <parameter id="qxoversampling" label="Pawerewrameter 2" type="int" min="0" max="3" default="0"/>
 </Parameters>)";
 }
 
@@ -67,51 +65,37 @@ juce::String RackCompressorProcessor::layoutDocument (const char* backgroundImag
 }
 
 RackCompressorProcessor::RackCompressorProcessor()
-    : RackCompressorProcessor (Flavour { "Compressor", "ZOR Izar", "Black Comp", "blk compressor.png", 0 })
+    : RackCompressorProcessor (Flavour { ModuleIds::zorIzar, "ZOR Izar", "Black Comp", "blk compressor.png", 0 })
 {
 }
 
 RedRackCompressorProcessor::RedRackCompressorProcessor()
-    : RackCompressorProcessor (Flavour { "CompressorRed", "RED Comp", "Red Comp", "recomp3.png", 1 })
+    : RackCompressorProcessor (Flavour { ModuleIds::redComp, "RED Comp", "Red Comp", "recomp3.png", 1 })
 {
 }
 
 RackCompressorProcessor::RackCompressorProcessor (const Flavour& f)
-    : flavour (f),
-      parameters (*this, f.id, parameterDocument())
+    : RackModule ({ f.id, f.name, parameterDocument(), layoutDocument (f.background), maximumOversamplingIndex, true,
+                    true, f.menuHeader })
 {
     for (const auto& s : fixedSettings)
         model.parameterChanged (s.id, s.value);
-    model.parameterChanged ("model", (float) flavour.model);
+    model.parameterChanged ("model", (float) f.model);
     for (const auto& s : fixedAfterModel)
         model.parameterChanged (s.id, s.value);
 
-    oversampler.prepareFunction = [this] (juce::dsp::ProcessSpec spec) { model.prepare (spec); };
     // No band gain of the model's equalisers is ever set here, so pre- and de-emphasis are both
     // 0 dB peaking and shelving sections: identities. Running them would cost eight biquads per
     // sample and channel and change nothing but the rounding, so only the compressor pair runs.
-    oversampler.processFunction = [this] (Context context) { model.stereoCompressor.processBlock (context, nullptr); };
+    getSection()->setSection ([this] (juce::dsp::ProcessSpec spec) { model.prepare (spec); },
+                              [this] (Context context) { model.stereoCompressor.processBlock (context, nullptr); });
 
     level.setGainLinear (1.0f);
     level.setRampDurationSeconds (levelRampSeconds);
-
-    parameters.addListenerToAll (this);
 }
 
-RackCompressorProcessor::~RackCompressorProcessor()
+void RackCompressorProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 {
-    parameters.removeListenerFromAll (this);
-}
-
-juce::String RackCompressorProcessor::getGUI()
-{
-    return layoutDocument (flavour.background);
-}
-
-void RackCompressorProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
-{
-    oversampler.prepare (spec);
-
     // The level runs at the host rate on one or two channels; the ramp jumps to its target.
     levelPending.store (false, std::memory_order_relaxed);
     level.setGainDecibels (levelDb.load (std::memory_order_relaxed));
@@ -121,11 +105,8 @@ void RackCompressorProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
                      juce::jmax<juce::uint32> (2, spec.numChannels) });
 }
 
-void RackCompressorProcessor::parameterChanged (const juce::String& id, float value)
+void RackCompressorProcessor::moduleParameterChanged (const juce::String& id, float value)
 {
-    if (id == "power")
-        power.store (value == 1.0f, std::memory_order_relaxed);
-
     if (isCompressorControl (id))
         model.parameterChanged (id, value);
 
@@ -134,28 +115,17 @@ void RackCompressorProcessor::parameterChanged (const juce::String& id, float va
         levelDb.store (value, std::memory_order_relaxed);
         levelPending.store (true, std::memory_order_release);
     }
-
-    if (id == "qxoversampling")
-        oversampler.setRequestedIndex (value);
 }
 
-void RackCompressorProcessor::applyLevel() noexcept
+void RackCompressorProcessor::applyPendingChanges() noexcept
 {
     if (levelPending.exchange (false, std::memory_order_acquire))
         level.setGainDecibels (levelDb.load (std::memory_order_relaxed)); // 0 at -100 dB and below
 }
 
-void RackCompressorProcessor::process (Context context)
+void RackCompressorProcessor::processModule (Context context) noexcept
 {
-    applyLevel();
-
-    if (! power.load (std::memory_order_relaxed))
-    {
-        oversampler.processBypass (context);
-        return;
-    }
-
-    oversampler.process (context);
+    getSection()->process (context);
     ModellingDSP::ZentrivoDSP::processGain (level, context.getOutputBlock());
 }
 
@@ -169,19 +139,10 @@ float RackCompressorProcessor::needleForGainReduction (float r) noexcept
 
 float RackCompressorProcessor::getVU (int)
 {
-    if (! power.load (std::memory_order_relaxed))
+    if (! isPowered())
         return 0.0f;
 
     return needleForGainReduction (model.stereoCompressor.gainReductionValue.load (std::memory_order_acquire));
-}
-
-void RackCompressorProcessor::makeCalderwynMenu (juce::PopupMenu& menu)
-{
-    menu.addSectionHeader (flavour.menuHeader);
-    menu.addSeparator();
-
-    if (auto* p = parameters.state.getParameter ("qxoversampling"))
-        oversampler.addMenuSection (menu, *p);
 }
 
 } // namespace ViduZuvodari2

@@ -1,12 +1,9 @@
-#include "modules/VidedazirIProcessor.h"
+#include "modules/eq/VidedazirIProcessor.h"
+
+#include "modules/ModuleIds.h"
 
 namespace ViduZuvodari2
 {
-
-namespace
-{
-    constexpr std::uint32_t allBands = (1u << VidedazirIProcessor::numBands) - 1u;
-}
 
 const std::array<VidedazirIProcessor::BandInfo, VidedazirIProcessor::numBands> VidedazirIProcessor::bandInfo { {
     { "b1freq", "b1q", "b1gain", 6, 4000.0f },
@@ -16,9 +13,9 @@ const std::array<VidedazirIProcessor::BandInfo, VidedazirIProcessor::numBands> V
     { "hsfreq", "hsq", "hsgain", 8, 7000.0f },
 } };
 
-const char* VidedazirIProcessor::parameterDocument()
+namespace
 {
-    return R"(<Parameters>
+    const char* parameterDocument = R"(<Parameters>
   <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
   <parameter id="b1freq" type="float" min="22" max="22000" default="4000" centre="500"/>
   <parameter id="b2freq" type="float" min="22" max="22000" default="1000" centre="500"/>
@@ -35,15 +32,9 @@ const char* VidedazirIProcessor::parameterDocument()
   <parameter id="b3gain" type="float" min="-16" max="16" default="0" centre="0"/>
   <parameter id="lsgain" type="float" min="-16" max="16" default="0" centre="0"/>
   <parameter id="hsgain" type="float" min="-16" max="16" default="0" centre="0"/>
-  <parameter id="qxvolume" label="calderwynparam" type="float" min="-100" max="24" default="0" centre="0"/>
-  <parameter id="qxrouting" label="Pawerewrameter 2" type="int" min="0" max="4" default="0"/>
-  <parameter id="qxsolo" label="Pawerewrameter 2" type="int" min="0" max="1" default="0"/>
 </Parameters>)";
-}
 
-const char* VidedazirIProcessor::layoutDocument()
-{
-    return R"(<Components>
+    const char* layoutDocument = R"(<Components>
   <background id="FXPanel" image="@Graphics/FX/VidedazirI/eqBG.png" x="0" y="0" w="248.5" h="649.0"/>
   <knob id="hsfreq" parameter="" x="10.5" y="55.5" w="60" h="54" text="hz" image="@Graphics/FX/VidedazirI/KnobBlack.png"/>
   <knob id="hsq" parameter="" x="92.5" y="55.5" w="60" h="54" image="@Graphics/FX/VidedazirI/KnobBlack.png"/>
@@ -61,47 +52,27 @@ const char* VidedazirIProcessor::layoutDocument()
   <knob id="lsq" parameter="" x="96" y="531.5" w="56" h="60" image="@Graphics/FX/VidedazirI/KnobGrey.png"/>
   <knob id="lsgain" parameter="" x="177" y="531.5" w="56" h="60" text="dB" image="@Graphics/FX/VidedazirI/KnobGrey.png"/>
 </Components>)";
-}
+} // namespace
 
 VidedazirIProcessor::VidedazirIProcessor()
-    : parameters (*this, "VidedazirI", parameterDocument())
+    : RackModule ({ ModuleIds::videdazirI, "VidedazirI", parameterDocument, layoutDocument })
 {
-    for (size_t b = 0; b < bands.size(); ++b)
+    for (size_t b = 0; b < equaliser.bands.size(); ++b)
     {
-        bands[b].setParameter (2, (float) bandInfo[b].type);
-        bands[b].setParameter (0, bandInfo[b].frequency);
+        equaliser.bands[b].setParameter (2, (float) bandInfo[b].type);
+        equaliser.bands[b].setParameter (0, bandInfo[b].frequency);
         settings[b].frequency.store (bandInfo[b].frequency);
     }
-
-    pendingBands.store (allBands); // the cascade takes the designs at the first block or prepare
-
-    parameters.addListenerToAll (this);
 }
 
-VidedazirIProcessor::~VidedazirIProcessor()
+void VidedazirIProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 {
-    parameters.removeListenerFromAll (this);
+    equaliser.reset (spec.sampleRate);
+    applyPendingChanges();
 }
 
-juce::String VidedazirIProcessor::getGUI()
+void VidedazirIProcessor::moduleParameterChanged (const juce::String& id, float value)
 {
-    return layoutDocument();
-}
-
-void VidedazirIProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
-{
-    for (auto& band : bands)
-        band.reset ((float) spec.sampleRate);
-
-    pendingBands.fetch_or (allBands);
-    applyPendingDesigns();
-}
-
-void VidedazirIProcessor::parameterChanged (const juce::String& id, float value)
-{
-    if (id == "power")
-        power.store (value == 1.0f, std::memory_order_relaxed);
-
     for (size_t b = 0; b < bandInfo.size(); ++b)
     {
         const auto& info = bandInfo[b];
@@ -117,42 +88,26 @@ void VidedazirIProcessor::parameterChanged (const juce::String& id, float value)
         if (target != nullptr)
         {
             target->store (value, std::memory_order_relaxed);
-            pendingBands.fetch_or (1u << b, std::memory_order_release);
+            equaliser.markBand (b);
         }
     }
 }
 
-void VidedazirIProcessor::applyPendingDesigns() noexcept
+void VidedazirIProcessor::applyPendingChanges() noexcept
 {
-    const auto marked = pendingBands.exchange (0, std::memory_order_acquire);
-    if (marked == 0)
-        return;
+    equaliser.applyDesigns (
+        [this] (size_t b, auto& band)
+        {
+            const auto frequency = settings[b].frequency.load (std::memory_order_relaxed);
+            const auto q = settings[b].q.load (std::memory_order_relaxed);
+            const auto gain = settings[b].gain.load (std::memory_order_relaxed);
 
-    for (size_t b = 0; b < bands.size(); ++b)
-    {
-        if ((marked & (1u << b)) == 0)
-            continue;
+            // One design with all three values (the per-index setters would design three times).
+            for (auto& instance : band.instances)
+                instance.filter.calc_filter_coeffs (bandInfo[b].type, frequency, instance.sampleRate, q, gain);
 
-        const auto frequency = settings[b].frequency.load (std::memory_order_relaxed);
-        const auto q = settings[b].q.load (std::memory_order_relaxed);
-        const auto gain = settings[b].gain.load (std::memory_order_relaxed);
-
-        // One design with all three values (the per-index setters would design three times).
-        for (auto& instance : bands[b].instances)
-            instance.filter.calc_filter_coeffs (bandInfo[b].type, frequency, instance.sampleRate, q, gain);
-
-        cascade.setCoefficients ((int) b, bands[b][0].filter.getCoefficients());
-    }
-}
-
-void VidedazirIProcessor::process (Context context)
-{
-    applyPendingDesigns();
-
-    if (! power.load (std::memory_order_relaxed))
-        return;
-
-    cascade.process (context);
+            return band[0].filter.getCoefficients();
+        });
 }
 
 } // namespace ViduZuvodari2

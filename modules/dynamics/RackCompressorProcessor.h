@@ -2,8 +2,7 @@
 
 #include "dsp/AnalogOversampler.h"
 #include "dsp/Dynamics.h"
-#include "rack/GearProcessor.h"
-#include "rack/ParameterManager.h"
+#include "modules/RackModule.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -23,26 +22,12 @@ namespace ViduZuvodari2
     the power and the level are atomics the audio thread reads at its next block. getVU reads
     the compressor's atomic gain reduction.
 */
-class RackCompressorProcessor : public GearProcessor
+class RackCompressorProcessor : public RackModule
 {
 public:
     RackCompressorProcessor();
-    ~RackCompressorProcessor() override;
 
-    const juce::String getName() const override { return flavour.name; }
-    juce::String getDisplayName() override { return getName(); }
-    juce::String getGUI() override;
-    ZentrivoGUI::ParameterManager* getParameterManager() override { return &parameters; }
-
-    void prepareToPlay (juce::dsp::ProcessSpec spec) override;
-    void process (Context context) override;
-    void parameterChanged (const juce::String& id, float value) override;
-
-    bool hasVU() override { return true; }
     float getVU (int) override;
-    bool hasCalderwynMenu() override { return true; }
-    void makeCalderwynMenu (juce::PopupMenu& menu) override;
-    int getLatency() override { return oversampler.getLatency(); }
 
     /** The needle position for a gain reduction r (0 none, 1 full): 0.7 at rest, falling to
         0.1 at 20 dB of reduction or more. */
@@ -68,19 +53,19 @@ protected:
     explicit RackCompressorProcessor (const Flavour& flavour);
 
 private:
-    void applyLevel() noexcept;
+    void applyPendingChanges() noexcept override;
+    void processModule (Context context) noexcept override;
+    void prepareModule (const juce::dsp::ProcessSpec& spec) override;
+    void moduleParameterChanged (const juce::String& id, float value) override;
 
-    const Flavour flavour;
     ModellingDSP::ZentrivoDSP::AnalogCompressorModel model;
-    ModellingDSP::ZentrivoDSP::AnalogOversampler oversampler { maximumOversamplingIndex };
     juce::dsp::Gain<float> level;
 
     // Written by the parameter thread, read by the audio thread.
-    std::atomic<bool> power { true };
     std::atomic<float> levelDb { 0.0f };
     std::atomic<bool> levelPending { false };
 
-    ZentrivoGUI::ParameterManager parameters;
+    ParameterListening listening { *this };
 };
 
 /** The same compressor with the log-domain detector. */

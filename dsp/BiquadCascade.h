@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace ViduZuvodari2
+namespace ModellingDSP::ZentrivoDSP
 {
 
 /**
@@ -257,4 +257,4 @@ private:
     std::array<History, (size_t) N> history {};
 };
 
-} // namespace ViduZuvodari2
+} // namespace ModellingDSP::ZentrivoDSP

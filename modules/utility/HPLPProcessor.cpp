@@ -1,6 +1,7 @@
-#include "modules/HPLPProcessor.h"
+#include "modules/utility/HPLPProcessor.h"
 
 #include "dsp/InputOutput.h"
+#include "modules/ModuleIds.h"
 
 namespace ViduZuvodari2
 {
@@ -10,11 +11,8 @@ namespace
     constexpr int highPassType = 1;
     constexpr int lowPassType = 0;
     constexpr double designRate = 44100.0;
-} // namespace
 
-const char* HPLPProcessor::parameterDocument()
-{
-    return R"(<Parameters>
+    const char* parameterDocument = R"(<Parameters>
   <parameter id="power" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
   <parameter id="hp" label="Pawerewrameter 2" type="int" min="0" max="1" default="1"/>
   <parameter id="hphz" label="Pawerewrameter 2" type="float" min="22" max="22000" default="22" centre="1000"/>
@@ -24,15 +22,9 @@ const char* HPLPProcessor::parameterDocument()
   <parameter id="lpq" label="Pawerewrameter 2" type="float" min="0.1" max="4" default="0.7" centre="0.7"/>
   <parameter id="level" label="Pawerewrameter 2" type="float" min="-100" max="24" default="0" centre="0"/>
   <parameter id="mix" label="Pawerewrameter 2" type="float" min="0" max="100" default="100"/>
-  <parameter id="qxvolume" label="calderwynparam" type="float" min="-100" max="24" default="0" centre="0"/>
-  <parameter id="qxrouting" label="Pawerewrameter 2" type="int" min="0" max="4" default="0"/>
-  <parameter id="qxsolo" label="Pawerewrameter 2" type="int" min="0" max="1" default="0"/>
 </Parameters>)";
-}
 
-const char* HPLPProcessor::layoutDocument()
-{
-    return R"(<Components>
+    const char* layoutDocument = R"(<Components>
   <background id="transp" image="hplp.png" x="0" y="0" w="248.5" h="649.0"/>
   <knob id="hphz" parameter="" x="45" y="101" w="77" h="79" text="hz" image="knobtransblue.png"/>
   <knob id="hpq" parameter="" x="128" y="209.5" w="35.5" h="35.5" image="knobtransred.png"/>
@@ -43,10 +35,10 @@ const char* HPLPProcessor::layoutDocument()
   <knob id="level" parameter="" x="45" y="544.5" w="48.5" h="50.5" text="db" image="knobtranswhite.png"/>
   <knob id="mix" parameter="" x="152" y="544.5" w="48.5" h="50.5" text="%" image="knobtranswhite.png"/>
 </Components>)";
-}
+} // namespace
 
 HPLPProcessor::HPLPProcessor()
-    : parameters (*this, "HPLP", parameterDocument())
+    : RackModule ({ ModuleIds::hplp, "HPLP", parameterDocument, layoutDocument })
 {
     const auto q = (double) 0.7f;
     highPassLeft.calc_filter_coeffs (highPassType, 22.0, designRate, q, 0.0);
@@ -58,21 +50,9 @@ HPLPProcessor::HPLPProcessor()
 
     // Usable before the first prepare, like every block.
     prepareToPlay (juce::dsp::ProcessSpec { designRate, 512, 2 });
-
-    parameters.addListenerToAll (this);
 }
 
-HPLPProcessor::~HPLPProcessor()
-{
-    parameters.removeListenerFromAll (this);
-}
-
-juce::String HPLPProcessor::getGUI()
-{
-    return layoutDocument();
-}
-
-void HPLPProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
+void HPLPProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : designRate;
 
@@ -81,7 +61,7 @@ void HPLPProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     const auto capacity = juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
     const juce::dsp::ProcessSpec local { sampleRate, capacity, channels };
 
-    pending.store (0);
+    pending.clear();
 
     level.setGainDecibels (levelDb.load());
     level.setRampDurationSeconds (levelRampSeconds);
@@ -95,13 +75,11 @@ void HPLPProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     designLowPass();
 }
 
-void HPLPProcessor::parameterChanged (const juce::String& id, float value)
+void HPLPProcessor::moduleParameterChanged (const juce::String& id, float value)
 {
     const bool on = value == 1.0f;
     std::uint32_t flag = 0;
 
-    if (id == "power")
-        power.store (on, std::memory_order_relaxed);
     if (id == "hp")
         highPassOn.store (on, std::memory_order_relaxed);
     if (id == "lp")
@@ -139,7 +117,7 @@ void HPLPProcessor::parameterChanged (const juce::String& id, float value)
     }
 
     if (flag != 0)
-        pending.fetch_or (flag, std::memory_order_release);
+        pending.mark (flag);
 }
 
 void HPLPProcessor::designHighPass() noexcept
@@ -159,9 +137,9 @@ void HPLPProcessor::designLowPass() noexcept
     lowPassRight.calc_filter_coeffs (lowPassType, f, sampleRate, q, 0.0);
 }
 
-void HPLPProcessor::applyPending() noexcept
+void HPLPProcessor::applyPendingChanges() noexcept
 {
-    const auto flags = pending.exchange (0, std::memory_order_acquire);
+    const auto flags = pending.take();
     if (flags == 0)
         return;
 
@@ -175,31 +153,14 @@ void HPLPProcessor::applyPending() noexcept
         mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, mixPercent.load (std::memory_order_relaxed) / 100.0f));
 }
 
-void HPLPProcessor::process (Context context)
+void HPLPProcessor::processModule (Context context) noexcept
 {
-    applyPending();
-
-    if (! power.load (std::memory_order_relaxed))
+    const auto channels = juce::jmin (context.getOutputBlock().getNumChannels(), (size_t) dryBuffer.getNumChannels());
+    const auto n = context.getOutputBlock().getNumSamples();
+    if (channels == 0 || n > (size_t) dryBuffer.getNumSamples())
         return;
 
-    auto& block = context.getOutputBlock();
-    const auto channels = juce::jmin (block.getNumChannels(), (size_t) dryBuffer.getNumChannels());
-    const auto numSamples = block.getNumSamples();
-    const auto capacity = (size_t) dryBuffer.getNumSamples();
-
-    if (channels == 0 || capacity == 0)
-        return;
-
-    auto main = block.getSubsetChannelBlock (0, channels);
-
-    for (size_t start = 0; start < numSamples; start += capacity)
-        processPiece (main.getSubBlock (start, juce::jmin (capacity, numSamples - start)));
-}
-
-void HPLPProcessor::processPiece (juce::dsp::AudioBlock<float> block) noexcept
-{
-    const auto channels = block.getNumChannels();
-    const auto n = block.getNumSamples();
+    auto block = context.getOutputBlock().getSubsetChannelBlock (0, channels);
 
     // Exactly this piece of the input, no more: the mixer keeps its dry samples in a FIFO.
     auto dry = juce::dsp::AudioBlock<float> (dryBuffer).getSubsetChannelBlock (0, channels).getSubBlock (0, n);

@@ -1,0 +1,91 @@
+// The table of modules: the one place that knows the module classes. Adding a module is
+// its own files plus its row here; the conformance suite walks this table.
+#include "modules/ModuleIds.h"
+#include "modules/dynamics/RackCompressorProcessor.h"
+#include "modules/eq/GEQProcessor.h"
+#include "modules/eq/VidedazirIProcessor.h"
+#include "modules/utility/HPLPProcessor.h"
+#include "rack/GearRegistry.h"
+
+namespace ViduZuvodari2
+{
+
+namespace
+{
+    constexpr int none = GearRegistryEntry::noOversampling;
+
+    /** What a row says about its module beyond id and name. */
+    struct Offers
+    {
+        int maxOversampling = none;
+        bool latency = false, vu = false, menu = false;
+    };
+
+    GearRegistryEntry row (const char* id, const char* name, Offers offers,
+                           std::unique_ptr<GearProcessor> (*create)() = nullptr)
+    {
+        GearRegistryEntry entry;
+        entry.id = id;
+        entry.name = name;
+        entry.create = create;
+        entry.maxOversampling = offers.maxOversampling;
+        entry.reportsLatency = offers.latency;
+        entry.hasVU = offers.vu;
+        entry.hasMenu = offers.menu;
+        return entry;
+    }
+
+    /** A module that exists: the row builds it. */
+    template <typename Module> GearRegistryEntry built (const char* id, const char* name, Offers offers = {})
+    {
+        return row (id, name, offers, []() -> std::unique_ptr<GearProcessor> { return std::make_unique<Module>(); });
+    }
+
+    /** A module not written yet: the id is reserved and gives the empty module, so a stored
+        rack that names it still loads (with that slot empty). */
+    GearRegistryEntry reserved (const char* id, const char* name, Offers offers = {})
+    {
+        return row (id, name, offers);
+    }
+
+    constexpr Offers oversampledWithVU { 3, true, true, true };
+    constexpr Offers oversampled { 3, true, false, true };
+} // namespace
+
+const std::vector<GearRegistryEntry>& GearRegistry::entries()
+{
+    using namespace ModuleIds;
+
+    // Ids are compared in this order.
+    static const std::vector<GearRegistryEntry> table {
+        built<GEQProcessor> (gEq, "G-EQ"),
+        reserved (chorus, "Chorus"),
+        built<RackCompressorProcessor> (zorIzar, "ZOR Izar", oversampledWithVU),
+        built<RedRackCompressorProcessor> (redComp, "RED Comp", oversampledWithVU),
+        reserved (zvVerb, "ZV-Verb"),
+        built<VidedazirIProcessor> (videdazirI, "VidedazirI"),
+        reserved (delay, "Delay"),
+        reserved (delayTS, "Delay (TS)"),
+        reserved (densica, "Densica", { 5, true, true, true }),
+        reserved (tolvane, "Tolvane", oversampledWithVU),
+        reserved (veldor, "Veldor", oversampled),
+        reserved (ferrowTape, "Ferrow Tape", oversampledWithVU),
+        reserved (kessik, "Kessik", oversampledWithVU),
+        reserved (tesselEq, "Tessel EQ", oversampled),
+        reserved (optora, "Optora", oversampledWithVU),
+        reserved (fetline, "Fetline", oversampledWithVU),
+        reserved (snapline, "Snapline"),
+        reserved (corvel, "Corvel", oversampledWithVU),
+        reserved (trenna, "Trenna", oversampledWithVU),
+        reserved (channelQuon, "Channel Quon", oversampled),
+        reserved (skinward, "Skinward"),
+        reserved (varethEq, "Vareth EQ", oversampled),
+        reserved (norrick, "Norrick", oversampledWithVU),
+        reserved (deessor, "Deessor", { none, false, true, false }),
+        built<HPLPProcessor> (hplp, "HPLP"),
+        reserved (gate, "Gate", { none, false, true, true }),
+    };
+    return table;
+}
+
+} // namespace ViduZuvodari2
