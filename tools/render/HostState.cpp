@@ -176,10 +176,25 @@ namespace
             return nullptr;
         }
     };
-} // namespace
 
-namespace
-{
+    /** Flags the host saves and restores with: plain values, portable across machines. */
+    constexpr auto stateFlags = (std::uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+
+    const LV2_State_Interface* stateInterface (LilvInstance* instance)
+    {
+        return static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    }
+
+    /** The properties the plug-in's state interface saves right now. */
+    PropertyStore savedProperties (const LV2_State_Interface& iface, LilvInstance* instance,
+                                   const LV2_Feature* const* features)
+    {
+        PropertyStore saved;
+        iface.save (lilv_instance_get_handle (instance), PropertyStore::store, &saved, stateFlags, features);
+        return saved;
+    }
+
     /** True for the key under which JUCE-made plug-ins keep their state chunk:
         "<plugin URI>#StateString" (or ':' in place of '#'). */
     bool isChunkKey (const std::string& key, const std::string& pluginUri)
@@ -194,15 +209,12 @@ namespace
 
 std::vector<std::uint8_t> Host::takeChunk()
 {
-    const auto* iface =
-        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* iface = stateInterface (instance);
 
     if (iface == nullptr || iface->save == nullptr)
         throw RenderError ("the plug-in <" + uri + "> has no LV2 state interface, so it has no preset to save");
 
-    PropertyStore saved;
-    const auto flags = (std::uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-    iface->save (lilv_instance_get_handle (instance), PropertyStore::store, &saved, flags, features.data());
+    const auto saved = savedProperties (*iface, instance, features.data());
 
     const auto stringType = map (LV2_ATOM__String);
 
@@ -231,8 +243,7 @@ std::vector<std::uint8_t> Host::takeChunk()
 
 void Host::restoreChunk (const std::vector<std::uint8_t>& chunk)
 {
-    const auto* iface =
-        static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    const auto* iface = stateInterface (instance);
 
     if (iface == nullptr || iface->save == nullptr || iface->restore == nullptr)
         throw RenderError ("the plug-in <" + uri + "> has no LV2 state interface, so a preset cannot be restored");
@@ -240,9 +251,7 @@ void Host::restoreChunk (const std::vector<std::uint8_t>& chunk)
     // Take the plug-in's own saved state first, so the restore carries exactly the
     // properties (and keys) a session saved by a host would hold, with the chunk
     // property replaced by the preset.
-    PropertyStore saved;
-    const auto flags = (std::uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-    iface->save (lilv_instance_get_handle (instance), PropertyStore::store, &saved, flags, features.data());
+    auto saved = savedProperties (*iface, instance, features.data());
 
     const auto stringType = map (LV2_ATOM__String);
     PropertyStore::Entry* chunkEntry = nullptr;
@@ -265,10 +274,10 @@ void Host::restoreChunk (const std::vector<std::uint8_t>& chunk)
     const auto text = encodeChunkText (chunk);
     chunkEntry->value.assign (text.begin(), text.end());
     chunkEntry->value.push_back (0); // atom:String includes its terminator
-    chunkEntry->flags = flags;
+    chunkEntry->flags = stateFlags;
 
-    const auto status =
-        iface->restore (lilv_instance_get_handle (instance), PropertyStore::retrieve, &saved, flags, features.data());
+    const auto status = iface->restore (lilv_instance_get_handle (instance), PropertyStore::retrieve, &saved,
+                                        stateFlags, features.data());
 
     if (status != LV2_STATE_SUCCESS)
         throw RenderError ("the plug-in did not accept the preset (LV2 state status " + std::to_string ((int) status)
@@ -299,10 +308,9 @@ namespace
 
 void Host::saveStateTo (const std::string& folder)
 {
-    const auto flags = (std::uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     LilvState* state =
         lilv_state_new_from_instance (plugin, instance, urids.mapFeature(), nullptr, folder.c_str(), folder.c_str(),
-                                      folder.c_str(), getPortValueCallback, this, flags, features.data());
+                                      folder.c_str(), getPortValueCallback, this, stateFlags, features.data());
 
     if (state == nullptr)
         throw RenderError ("the plug-in's state could not be taken");
