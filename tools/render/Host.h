@@ -81,6 +81,9 @@ struct HostSettings
     offered are urid:map and urid:unmap, options:options (sample rate, min/max/nominal
     block length, sequence size), buf-size:boundedBlockLength, log:log, worker:schedule
     (run synchronously) and state:loadDefaultState.
+
+    What lilv tells about the plug-in is read in HostDescription.cpp; instantiating,
+    running and sending atoms to it is HostRun.cpp; its state is HostState.cpp.
 */
 class Host
 {

@@ -14,8 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace calderwyn::render;
 
@@ -72,42 +76,81 @@ std::string plural (std::size_t n, const char* word)
     return std::to_string (n) + " " + word + (n == 1 ? "" : "s");
 }
 
-int render (const Options& o)
+/** What the user handed over, checked before a plug-in is loaded. */
+struct Request
 {
-    // Everything the user handed over is checked before a plug-in is loaded.
-    std::unique_ptr<AudioSource> input;
-    double rate = o.synthRate;
+    std::unique_ptr<AudioSource> input; ///< when synthesising, made once the plug-in's inputs are known
+    std::unique_ptr<FileSource> sidechain;
+    double rate = 0.0;
     std::uint64_t inputFrames = 0;
+    std::optional<std::vector<std::uint8_t>> chunk; ///< the preset or rack to restore
+};
+
+/** Which plug-in port each channel of the input, side-chain and output belongs to. */
+struct Routing
+{
+    std::vector<int> mainPorts, sidechainPorts, outputPorts;
+    std::vector<int> mainMap, sidechainMap; ///< for each port, the channel it takes (-1: silence)
+    int outChannels = 0;
+};
+
+/** The instantiated plug-in's block sizes and its audio and CV port buffers. */
+struct Blocks
+{
+    BlockSequence sizes;
+    std::uint32_t maxBlock = 0;
+    std::vector<std::vector<float>> portBuffers; ///< by port index; empty for ports left unconnected
+};
+
+/** The patch:Set values sent with the first run(). */
+using PropertySets = std::vector<std::pair<const PropertyInfo*, double>>;
+
+/** Where the results go; none appears under its final name until the end. */
+struct Outputs
+{
+    std::unique_ptr<WavWriter> writer;
+    std::unique_ptr<PendingFolder> stateFolder;
+    std::unique_ptr<PendingFile> presetFile;
+};
+
+/** What the render loop measured, for the reports. */
+struct RenderTotals
+{
+    double latencyAtStart = 0.0;
+    double cpuSeconds = 0.0;
+    std::uint64_t timedFrames = 0, timedBlocks = 0;
+};
+
+Request checkRequest (const Options& o)
+{
+    Request request;
+    request.rate = o.synthRate;
 
     if (o.synthesises())
     {
-        inputFrames = (std::uint64_t) std::llround (o.synthSeconds * rate);
+        request.inputFrames = (std::uint64_t) std::llround (o.synthSeconds * request.rate);
     }
     else
     {
-        input = std::make_unique<FileSource> (o.inputPath, "input");
-        rate = input->sampleRate();
-        inputFrames = input->frames();
-        checkSampleRate (rate, "input " + o.inputPath);
+        request.input = std::make_unique<FileSource> (o.inputPath, "input");
+        request.rate = request.input->sampleRate();
+        request.inputFrames = request.input->frames();
+        checkSampleRate (request.rate, "input " + o.inputPath);
     }
-
-    std::unique_ptr<FileSource> sidechain;
 
     if (! o.sidechainPath.empty())
     {
-        sidechain = std::make_unique<FileSource> (o.sidechainPath, "side-chain");
+        request.sidechain = std::make_unique<FileSource> (o.sidechainPath, "side-chain");
 
-        if (sidechain->sampleRate() != rate)
+        if (request.sidechain->sampleRate() != request.rate)
             throw RenderError ("the side-chain " + o.sidechainPath + " runs at "
-                                   + std::to_string ((long long) sidechain->sampleRate()) + " Hz but the input at "
-                                   + std::to_string ((long long) rate) + " Hz",
+                                   + std::to_string ((long long) request.sidechain->sampleRate())
+                                   + " Hz but the input at " + std::to_string ((long long) request.rate) + " Hz",
                                2);
     }
 
-    std::optional<std::vector<std::uint8_t>> chunk;
-
     if (! o.presetPath.empty())
-        chunk = readWholeFile (o.presetPath, "preset", maxPresetBytes);
+        request.chunk = readWholeFile (o.presetPath, "preset", maxPresetBytes);
 
     if (o.useRack)
     {
@@ -117,7 +160,7 @@ int render (const Options& o)
         if (rack.empty())
             throw RenderError ("--rack: " + rackError, 2);
 
-        chunk = std::vector<std::uint8_t> (rack.begin(), rack.end());
+        request.chunk = std::vector<std::uint8_t> (rack.begin(), rack.end());
     }
 
     if (! o.stateIn.empty())
@@ -146,8 +189,11 @@ int render (const Options& o)
     if (! o.presetOut.empty())
         checkOutputFolder (resolveOutputFile (o.presetOut), "preset");
 
-    // The plug-in.
-    Host host;
+    return request;
+}
+
+void openPlugin (Host& host, const Options& o)
+{
     host.findPlugin (o.pluginUri);
 
     if (const auto missing = host.missingFeatures(); ! missing.empty())
@@ -160,62 +206,76 @@ int render (const Options& o)
         throw RenderError ("the plug-in <" + o.pluginUri + "> requires the feature" + (missing.size() > 1 ? "s " : " ")
                            + names + ", which this host does not provide");
     }
+}
 
-    const auto mainPorts = host.portsWithRole (PortInfo::Role::mainInput);
-    const auto sidechainPorts = host.portsWithRole (PortInfo::Role::sidechainInput);
-    const auto outputPorts = host.portsWithRole (PortInfo::Role::output);
+/** Maps the input and side-chain channels to the plug-in's inputs and checks the
+    output channels; a synthesised input gets its channels here. */
+Routing routeChannels (const Host& host, const Options& o, Request& request)
+{
+    Routing routing;
+    routing.mainPorts = host.portsWithRole (PortInfo::Role::mainInput);
+    routing.sidechainPorts = host.portsWithRole (PortInfo::Role::sidechainInput);
+    routing.outputPorts = host.portsWithRole (PortInfo::Role::output);
 
     if (o.synthesises())
-        input = std::make_unique<NoiseSource> (o.synthChannels >= 0 ? o.synthChannels : (int) mainPorts.size(), rate,
-                                               inputFrames, o.seed);
+        request.input =
+            std::make_unique<NoiseSource> (o.synthChannels >= 0 ? o.synthChannels : (int) routing.mainPorts.size(),
+                                           request.rate, request.inputFrames, o.seed);
 
     std::string error;
-    std::vector<int> mainMap (mainPorts.size(), -1);
+    routing.mainMap.assign (routing.mainPorts.size(), -1);
 
-    if (input->channels() > 0)
+    if (request.input->channels() > 0)
     {
-        if (mainPorts.empty())
+        if (routing.mainPorts.empty())
             throw RenderError ("the plug-in <" + o.pluginUri + "> has no main audio inputs to feed the input to", 2);
 
-        mainMap = mapChannels (input->channels(), (int) mainPorts.size(), o.monoToStereo, error);
+        routing.mainMap =
+            mapChannels (request.input->channels(), (int) routing.mainPorts.size(), o.monoToStereo, error);
 
-        if (mainMap.empty())
+        if (routing.mainMap.empty())
             throw RenderError ("input: " + error, 2);
     }
 
-    std::vector<int> sidechainMap;
-
-    if (sidechain != nullptr)
+    if (request.sidechain != nullptr)
     {
-        if (sidechainPorts.empty())
+        if (routing.sidechainPorts.empty())
             throw RenderError ("the plug-in <" + o.pluginUri + "> has no side-chain inputs for " + o.sidechainPath, 2);
 
-        sidechainMap = mapChannels (sidechain->channels(), (int) sidechainPorts.size(), true, error);
+        routing.sidechainMap =
+            mapChannels (request.sidechain->channels(), (int) routing.sidechainPorts.size(), true, error);
 
-        if (sidechainMap.empty())
+        if (routing.sidechainMap.empty())
             throw RenderError ("side-chain: " + error, 2);
     }
 
-    const int outChannels = o.outChannels > 0 ? o.outChannels : (int) outputPorts.size();
+    const auto& outputPorts = routing.outputPorts;
+    routing.outChannels = o.outChannels > 0 ? o.outChannels : (int) outputPorts.size();
 
     if (! o.outputPath.empty())
     {
         if (outputPorts.empty())
             throw RenderError ("the plug-in <" + o.pluginUri + "> has no audio outputs to write to " + o.outputPath, 2);
 
-        if (outChannels > (int) outputPorts.size())
-            throw RenderError ("--out-channels " + std::to_string (outChannels)
+        if (routing.outChannels > (int) outputPorts.size())
+            throw RenderError ("--out-channels " + std::to_string (routing.outChannels)
                                    + " asks for more channels than the plug-in's "
                                    + plural (outputPorts.size(), "audio output"),
                                2);
     }
 
-    // Block sizes, and what the host declares about them.
-    auto blocks = o.varyBlocks ? BlockSequence::varying (o.blockMax, o.seed) : BlockSequence::fixed (o.blockSize);
-    const auto maxBlock = blocks.declaredMaximum (inputFrames);
+    return routing;
+}
+
+/** Instantiates the plug-in for the block sizes asked for and connects its audio and
+    CV ports. */
+Blocks startPlugin (Host& host, const Options& o, const Request& request)
+{
+    auto sizes = o.varyBlocks ? BlockSequence::varying (o.blockMax, o.seed) : BlockSequence::fixed (o.blockSize);
+    const auto maxBlock = sizes.declaredMaximum (request.inputFrames);
 
     HostSettings settings;
-    settings.sampleRate = rate;
+    settings.sampleRate = request.rate;
     settings.minBlock = 1;
     settings.maxBlock = maxBlock;
     settings.nominalBlock = maxBlock;
@@ -225,21 +285,20 @@ int render (const Options& o)
     if (o.verbose)
         std::fprintf (
             stderr, "calderwyn-render: %s at %g Hz, %llu frames; blocks %s, declared maximum %u\n", o.pluginUri.c_str(),
-            rate, (unsigned long long) inputFrames,
+            request.rate, (unsigned long long) request.inputFrames,
             o.varyBlocks ? ("varying 1 .. " + std::to_string (o.blockMax) + ", seed " + std::to_string (o.seed)).c_str()
                          : ("of " + std::to_string (o.blockSize)).c_str(),
             maxBlock);
 
-    // Audio and CV buffers.
     const auto& ports = host.ports();
-    std::vector<std::vector<float>> portBuffers (ports.size());
+    Blocks blocks { std::move (sizes), maxBlock, std::vector<std::vector<float>> (ports.size()) };
 
     for (const auto& p : ports)
     {
         if (p.type != PortInfo::Type::audio && p.type != PortInfo::Type::cv)
             continue;
 
-        const bool leaveOpen = p.role == PortInfo::Role::sidechainInput && sidechain == nullptr && p.optional;
+        const bool leaveOpen = p.role == PortInfo::Role::sidechainInput && request.sidechain == nullptr && p.optional;
 
         if (leaveOpen)
         {
@@ -247,8 +306,8 @@ int render (const Options& o)
             continue;
         }
 
-        portBuffers[p.index].assign (maxBlock, 0.0f);
-        host.connect (p.index, portBuffers[p.index].data());
+        blocks.portBuffers[p.index].assign (maxBlock, 0.0f);
+        host.connect (p.index, blocks.portBuffers[p.index].data());
     }
 
     if (o.freewheel)
@@ -263,18 +322,27 @@ int render (const Options& o)
             host.controlValue ((std::uint32_t) i) = 1.0f;
     }
 
-    // State, in the order a host restores a session: defaults, saved state, preset.
+    return blocks;
+}
+
+/** State, in the order a host restores a session: defaults, saved state, preset. */
+void restoreState (Host& host, const Options& o, const Request& request)
+{
     host.restoreDefaultStateIfWanted();
 
     if (! o.stateIn.empty())
         host.restoreStateFrom (o.stateIn);
 
-    if (chunk)
-        host.restoreChunk (*chunk);
+    if (request.chunk)
+        host.restoreChunk (*request.chunk);
+}
 
-    // Parameters.
+/** Sets the control inputs --set names at once; returns the parameters to send as patch:Set. */
+PropertySets applySets (Host& host, const Options& o)
+{
+    const auto& ports = host.ports();
     const auto targets = host.parameterTargets();
-    std::vector<std::pair<const PropertyInfo*, double>> propertySets;
+    PropertySets propertySets;
 
     for (const auto& set : o.sets)
     {
@@ -318,39 +386,54 @@ int render (const Options& o)
             throw RenderError ("the plug-in has no atom control input to receive parameter changes", 2);
     }
 
-    // Where the results go; neither appears under its final name until the end.
-    std::unique_ptr<WavWriter> writer;
+    return propertySets;
+}
+
+Outputs openOutputs (const Options& o, const Request& request, const Routing& routing)
+{
+    Outputs outputs;
 
     if (! o.outputPath.empty())
-        writer = std::make_unique<WavWriter> (o.outputPath, outChannels, rate, inputFrames);
-
-    std::unique_ptr<PendingFolder> stateFolder;
+        outputs.writer =
+            std::make_unique<WavWriter> (o.outputPath, routing.outChannels, request.rate, request.inputFrames);
 
     if (! o.stateOut.empty())
-        stateFolder = std::make_unique<PendingFolder> (o.stateOut);
-
-    std::unique_ptr<PendingFile> presetFile;
+        outputs.stateFolder = std::make_unique<PendingFolder> (o.stateOut);
 
     if (! o.presetOut.empty())
-        presetFile = std::make_unique<PendingFile> (o.presetOut);
+        outputs.presetFile = std::make_unique<PendingFile> (o.presetOut);
 
-    // Rendering.
+    return outputs;
+}
+
+/** Runs the pre-roll and the input through the plug-in, writing what the output keeps. */
+RenderTotals renderLoop (Host& host, const Options& o, Request& request, const Routing& routing, Blocks& blocks,
+                         const PropertySets& propertySets, WavWriter* writer)
+{
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
+
+    auto& input = request.input;
+    auto& sidechain = request.sidechain;
+    const auto& mainPorts = routing.mainPorts;
+    const auto& sidechainPorts = routing.sidechainPorts;
+    const auto& outputPorts = routing.outputPorts;
+    const auto& mainMap = routing.mainMap;
+    const auto& sidechainMap = routing.sidechainMap;
+    auto& portBuffers = blocks.portBuffers;
+    const auto maxBlock = blocks.maxBlock;
 
     ChannelBuffers fileChannels ((std::size_t) input->channels(), maxBlock);
     ChannelBuffers sidechainChannels (sidechain != nullptr ? (std::size_t) sidechain->channels() : 0, maxBlock);
     std::vector<const float*> outputPointers;
 
-    for (int c = 0; c < outChannels && c < (int) outputPorts.size(); ++c)
+    for (int c = 0; c < routing.outChannels && c < (int) outputPorts.size(); ++c)
         outputPointers.push_back (portBuffers[(std::size_t) outputPorts[(std::size_t) c]].data());
 
-    RenderSpan span (inputFrames);
+    RenderSpan span (request.inputFrames);
     bool firstRun = true;
-    double latencyAtStart = 0.0;
     bool latencyChangeReported = false;
-    double cpuSeconds = 0.0;
-    std::uint64_t timedFrames = 0, timedBlocks = 0;
+    RenderTotals totals;
 
     const auto feedInputs = [&] (std::uint32_t n, bool silent)
     {
@@ -398,16 +481,16 @@ int render (const Options& o)
 
         if (timed)
         {
-            cpuSeconds += cpu;
-            timedFrames += n;
-            ++timedBlocks;
+            totals.cpuSeconds += cpu;
+            totals.timedFrames += n;
+            ++totals.timedBlocks;
         }
 
         const auto latency = (double) host.reportedLatency().value_or (0.0f);
 
         if (firstRun)
         {
-            latencyAtStart = latency;
+            totals.latencyAtStart = latency;
 
             if (o.align)
             {
@@ -418,12 +501,12 @@ int render (const Options& o)
                 span.setLatency ((std::uint64_t) std::llround (latency));
             }
         }
-        else if (latency != latencyAtStart && ! latencyChangeReported)
+        else if (latency != totals.latencyAtStart && ! latencyChangeReported)
         {
             std::fprintf (
                 stderr,
                 "calderwyn-render: warning: the reported latency changed from %g to %g frames during the render%s\n",
-                latencyAtStart, latency, o.align ? "; --align used the first value" : "");
+                totals.latencyAtStart, latency, o.align ? "; --align used the first value" : "");
             latencyChangeReported = true;
         }
 
@@ -442,8 +525,8 @@ int render (const Options& o)
 
     for (std::uint64_t fed = 0; fed < span.framesToFeed();)
     {
-        const auto n =
-            (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.next(), maxBlock), span.framesToFeed() - fed);
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.sizes.next(), maxBlock),
+                                                                span.framesToFeed() - fed);
 
         input->read (fileChannels.pointers.data(), n);
 
@@ -469,67 +552,92 @@ int render (const Options& o)
         runBlock (1, false);
     }
 
-    if (stateFolder != nullptr)
-        host.saveStateTo (stateFolder->temporaryPath());
+    return totals;
+}
 
-    if (presetFile != nullptr)
+void writePreset (const std::vector<std::uint8_t>& bytes, PendingFile& presetFile, const std::string& path)
+{
+    const int fd = presetFile.releaseDescriptor();
+    std::size_t done = 0;
+
+    while (done < bytes.size())
     {
-        const auto bytes = host.takeChunk();
-        const int fd = presetFile->releaseDescriptor();
-        std::size_t done = 0;
+        const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
 
-        while (done < bytes.size())
+        if (n <= 0)
         {
-            const auto n = ::write (fd, bytes.data() + done, bytes.size() - done);
-
-            if (n <= 0)
-            {
-                ::close (fd);
-                throw RenderError ("writing the preset " + o.presetOut + " failed");
-            }
-
-            done += (std::size_t) n;
+            ::close (fd);
+            throw RenderError ("writing the preset " + path + " failed");
         }
 
-        if (::close (fd) != 0)
-            throw RenderError ("writing the preset " + o.presetOut + " failed");
+        done += (std::size_t) n;
     }
+
+    if (::close (fd) != 0)
+        throw RenderError ("writing the preset " + path + " failed");
+}
+
+/** Takes the state and preset from the plug-in, then puts every result under its final name. */
+void writeResults (Host& host, const Options& o, Outputs& outputs)
+{
+    if (outputs.stateFolder != nullptr)
+        host.saveStateTo (outputs.stateFolder->temporaryPath());
+
+    if (outputs.presetFile != nullptr)
+        writePreset (host.takeChunk(), *outputs.presetFile, o.presetOut);
 
     host.deactivate();
 
-    if (writer != nullptr)
-        writer->commit();
+    if (outputs.writer != nullptr)
+        outputs.writer->commit();
 
-    if (stateFolder != nullptr)
-        stateFolder->commit();
+    if (outputs.stateFolder != nullptr)
+        outputs.stateFolder->commit();
 
-    if (presetFile != nullptr)
-        presetFile->commit();
+    if (outputs.presetFile != nullptr)
+        outputs.presetFile->commit();
+}
 
-    // Reports.
+void report (const Host& host, const Options& o, double rate, const RenderTotals& totals)
+{
     if (o.printLatency)
     {
         if (host.reportedLatency())
-            std::printf ("latency: %lld samples\n", (long long) std::llround (latencyAtStart));
+            std::printf ("latency: %lld samples\n", (long long) std::llround (totals.latencyAtStart));
         else
             std::printf ("latency: 0 samples (the plug-in has no latency port)\n");
     }
 
     if (o.bench)
     {
-        const auto audioSeconds = (double) timedFrames / rate;
+        const auto audioSeconds = (double) totals.timedFrames / rate;
         std::printf ("plug-in: %s\n", o.pluginUri.c_str());
-        std::printf ("run() CPU time: %.6f s\n", cpuSeconds);
+        std::printf ("run() CPU time: %.6f s\n", totals.cpuSeconds);
         std::printf ("audio duration: %.6f s (%llu frames at %g Hz, %llu blocks)\n", audioSeconds,
-                     (unsigned long long) timedFrames, rate, (unsigned long long) timedBlocks);
+                     (unsigned long long) totals.timedFrames, rate, (unsigned long long) totals.timedBlocks);
 
-        if (cpuSeconds > 0.0)
-            std::printf ("real-time factor: %.2f\n", audioSeconds / cpuSeconds);
+        if (totals.cpuSeconds > 0.0)
+            std::printf ("real-time factor: %.2f\n", audioSeconds / totals.cpuSeconds);
         else
             std::printf ("real-time factor: inf\n");
     }
 
     std::fflush (stdout);
+}
+
+int render (const Options& o)
+{
+    auto request = checkRequest (o); // everything the user handed over, before a plug-in is loaded
+    Host host;
+    openPlugin (host, o);
+    const auto routing = routeChannels (host, o, request);
+    auto blocks = startPlugin (host, o, request);
+    restoreState (host, o, request);
+    const auto propertySets = applySets (host, o);
+    auto outputs = openOutputs (o, request, routing);
+    const auto totals = renderLoop (host, o, request, routing, blocks, propertySets, outputs.writer.get());
+    writeResults (host, o, outputs);
+    report (host, o, request.rate, totals);
     return 0;
 }
 
