@@ -246,7 +246,9 @@ void ViduZuvodari2AudioProcessor::updateSlotSnapshot() noexcept
                 h.volume.setGainLinear (decibelsToGain (v));
                 h.lastVolumeDb = v;
             }
-            h.routing = values->routing != nullptr ? (int) values->routing->load (std::memory_order_relaxed) : 0;
+            h.routing = values->routing != nullptr
+                ? ViduZuvodari2::slotRoutingFrom (values->routing->load (std::memory_order_relaxed))
+                : ViduZuvodari2::SlotRouting::stereo;
             h.power = values->power != nullptr ? (int) values->power->load (std::memory_order_relaxed) : 0;
         }
         else
@@ -257,7 +259,7 @@ void ViduZuvodari2AudioProcessor::updateSlotSnapshot() noexcept
                 h.volume.setGainLinear (1.0f);
                 h.lastVolumeDb = 0.0f;
             }
-            h.routing = 0;
+            h.routing = ViduZuvodari2::SlotRouting::stereo;
             h.power = -1;
         }
     }
@@ -270,12 +272,11 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     const bool powerOn = power.load (std::memory_order_relaxed);
 
-    Block whole (buffer);
-    Block all = whole.getSubBlock ((size_t) start, (size_t) length);
-
+    Block all = Block (buffer).getSubBlock ((size_t) start, (size_t) length);
     const auto mainChannels = (size_t) juce::jmin (getMainBusNumOutputChannels(), buffer.getNumChannels());
     Block main = all.getSubsetChannelBlock (0, mainChannels);
 
+    // 1. The input volume.
     if (powerOn)
         inputOutput.processIn (main, true);
 
@@ -283,8 +284,34 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     meterBatch.begin ((size_t) length);
     meterBatch.add (inputMeter, main, true);
 
-    // Key: the side-chain when the host supplies one, otherwise a copy of the input.
-    Block key;
+    // 2. The side-chain key every slot sees during this chunk.
+    auto key = selectKey (all, main, buffer.getNumChannels());
+    Context keyContext (key);
+    for (auto* slot : rack.slots)
+        slot->keyContext = &keyContext;
+
+    // 3. The slots in index order, then the output volume.
+    if (powerOn)
+    {
+        processSlots (main);
+        inputOutput.processOut (main);
+    }
+
+    // 4. The meters, and the fade that hides module changes.
+    meterBatch.add (outputMeter, main, true);
+    meterBatch.run();
+
+    for (auto* slot : rack.slots)
+        slot->keyContext = nullptr;
+
+    applyChainFade (main, powerOn);
+}
+
+juce::dsp::AudioBlock<float> ViduZuvodari2AudioProcessor::selectKey (juce::dsp::AudioBlock<float> all,
+                                                                     juce::dsp::AudioBlock<float> main,
+                                                                     int numBufferChannels) noexcept
+{
+    // The side-chain when the host supplies one, otherwise a copy of the input.
     int sideChainChannels = 0;
     int sideChainFirst = 0;
     if (getBusCount (true) > 1)
@@ -292,155 +319,129 @@ void ViduZuvodari2AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
         sideChainChannels = getChannelCountOfBus (true, 1);
         sideChainFirst = getChannelIndexInProcessBlockBuffer (true, 1, 0);
     }
-    if (sideChainChannels > 0 && sideChainFirst + sideChainChannels <= buffer.getNumChannels())
+    if (sideChainChannels > 0 && sideChainFirst + sideChainChannels <= numBufferChannels)
+        return all.getSubsetChannelBlock ((size_t) sideChainFirst, (size_t) sideChainChannels);
+
+    auto key = juce::dsp::AudioBlock<float> (keyBuffer).getSubBlock (0, main.getNumSamples());
+    key.clear();
+    for (size_t ch = 0; ch < std::min (main.getNumChannels(), key.getNumChannels()); ++ch)
+        key.getSingleChannelBlock (ch).copyFrom (main.getSingleChannelBlock (ch));
+    return key;
+}
+
+void ViduZuvodari2AudioProcessor::processSlots (juce::dsp::AudioBlock<float> main) noexcept
+{
+    using Block = juce::dsp::AudioBlock<float>;
+    using Context = juce::dsp::ProcessContextReplacing<float>;
+    using ViduZuvodari2::SlotRouting;
+
+    updateSlotSnapshot();
+
+    int soloCount = 0;
+    for (const auto& h : helpers)
+        soloCount += h.solo ? 1 : 0;
+
+    const auto length = main.getNumSamples();
+    const int currentTempo = tempo.load (std::memory_order_relaxed);
+    int latencySum = 0;
+    Block midSide = Block (midSideBuffer).getSubBlock (0, length);
+
+    for (int j = 0; j < numSlots; ++j)
     {
-        key = all.getSubsetChannelBlock ((size_t) sideChainFirst, (size_t) sideChainChannels);
-    }
-    else
-    {
-        Block keyStore (keyBuffer);
-        key = keyStore.getSubBlock (0, (size_t) length);
-        key.clear();
-        for (size_t ch = 0; ch < std::min (main.getNumChannels(), key.getNumChannels()); ++ch)
-            key.getSingleChannelBlock (ch).copyFrom (main.getSingleChannelBlock (ch));
-    }
-    Context keyContext (key);
-    for (auto* slot : rack.slots)
-        slot->keyContext = &keyContext;
+        auto& slot = *rack[j];
+        auto& h = helpers[(size_t) j];
 
-    if (powerOn)
-    {
-        updateSlotSnapshot();
+        if (slot.tempo != currentTempo)
+            slot.tempo = currentTempo;
 
-        int soloCount = 0;
-        for (const auto& h : helpers)
-            soloCount += h.solo ? 1 : 0;
-
-        const int currentTempo = tempo.load (std::memory_order_relaxed);
-        int latencySum = 0;
-        Block midSide = Block (midSideBuffer).getSubBlock (0, (size_t) length);
-
-        for (int j = 0; j < numSlots; ++j)
+        if (soloCount > 0 && ! h.solo)
         {
-            auto& slot = *rack[j];
-            auto& h = helpers[(size_t) j];
-
-            if (slot.tempo != currentTempo)
-                slot.tempo = currentTempo;
-
-            if (soloCount > 0 && ! h.solo)
-            {
-                slot.skip (length);
-                continue;
-            }
-
-            Block slotBlock = main;
-            const bool midSideRouting = main.getNumChannels() >= 2 && (h.routing == 3 || h.routing == 4);
-            if (main.getNumChannels() >= 2)
-            {
-                if (h.routing == 1)
-                    slotBlock = main.getSingleChannelBlock (0);
-                else if (h.routing == 2)
-                    slotBlock = main.getSingleChannelBlock (1);
-                else if (midSideRouting)
-                {
-                    midSide.clear();
-                    auto* m = midSide.getChannelPointer (0);
-                    auto* s = midSide.getChannelPointer (1);
-                    const auto* l = main.getChannelPointer (0);
-                    const auto* r = main.getChannelPointer (1);
-                    for (int i = 0; i < length; ++i)
-                    {
-                        m[i] = (l[i] + r[i]) * 0.5f;
-                        s[i] = (r[i] - l[i]) * 0.5f;
-                    }
-                    slotBlock = midSide.getSingleChannelBlock (h.routing == 3 ? 0 : 1);
-                }
-            }
-
-            int latency = 0;
-            bool empty = false;
-            {
-                ViduZuvodari2::GearManager::CurrentModule module (slot);
-                if (module)
-                {
-                    latency = module->getLatency();
-                    empty = module->slotParameters.emptyModule;
-                }
-            }
-
-            // An empty slot's strip shows no meter, so it is not metered.
-            if (! empty)
-                meterBatch.add (slot.inputMeter, slotBlock, false);
-            slot.process (Context (slotBlock));
-            if (h.power == 1)
-                ModellingDSP::ZentrivoDSP::processGain (h.volume, slotBlock);
-            if (! empty)
-                meterBatch.add (slot.outputMeter, slotBlock, false);
-
-            if (midSideRouting)
-            {
-                auto* m = midSide.getChannelPointer (0);
-                auto* s = midSide.getChannelPointer (1);
-                auto* l = main.getChannelPointer (0);
-                auto* r = main.getChannelPointer (1);
-                for (int i = 0; i < length; ++i)
-                {
-                    const auto mid = m[i], side = s[i];
-                    l[i] = mid - side;
-                    r[i] = mid + side;
-                }
-            }
-
-            latencySum += latency;
+            slot.skip ((int) length);
+            continue;
         }
 
-        if (latencySum != reportedLatency)
+        // The part of the signal the slot works on (a mono rack is always processed whole).
+        Block slotBlock = main;
+        const bool stereo = main.getNumChannels() >= 2;
+        const bool midSideRouting = stereo && isMidSide (h.routing);
+        if (stereo && h.routing == SlotRouting::left)
+            slotBlock = main.getSingleChannelBlock (0);
+        else if (stereo && h.routing == SlotRouting::right)
+            slotBlock = main.getSingleChannelBlock (1);
+        else if (midSideRouting)
         {
-            setLatencySamples (latencySum);
-            reportedLatency = latencySum;
+            ViduZuvodari2::encodeMidSide (main.getChannelPointer (0), main.getChannelPointer (1),
+                                          midSide.getChannelPointer (0), midSide.getChannelPointer (1), length);
+            slotBlock = midSide.getSingleChannelBlock (h.routing == SlotRouting::mid ? 0 : 1);
         }
 
-        inputOutput.processOut (main);
-    }
-
-    meterBatch.add (outputMeter, main, true);
-    meterBatch.run();
-
-    for (auto* slot : rack.slots)
-        slot->keyContext = nullptr;
-
-    if (crossfadeOn.load (std::memory_order_relaxed))
-    {
-        if (chainFade.target.load() == 0.0f)
+        int latency = 0;
+        bool empty = false;
         {
-            bool anyPending = false;
-            for (auto* slot : rack.slots)
-                anyPending = anyPending || slot->isSwapPending();
-
-            if (! (powerOn && anyPending))
+            ViduZuvodari2::GearManager::CurrentModule module (slot);
+            if (module)
             {
-                float expected = 0.0f;
-                chainFade.target.compare_exchange_strong (expected, 1.0f);
+                latency = module->getLatency();
+                empty = module->slotParameters.emptyModule;
             }
         }
 
-        const auto target = chainFade.target.load();
-        if (target != chainFade.ramp.getTargetValue())
-            chainFade.ramp.setTargetValue (target);
+        // An empty slot's strip shows no meter, so it is not metered.
+        if (! empty)
+            meterBatch.add (slot.inputMeter, slotBlock, false);
+        slot.process (Context (slotBlock));
+        if (h.power == 1)
+            ModellingDSP::ZentrivoDSP::processGain (h.volume, slotBlock);
+        if (! empty)
+            meterBatch.add (slot.outputMeter, slotBlock, false);
 
-        if (chainFade.ramp.isSmoothing() || chainFade.ramp.getCurrentValue() != 1.0f)
+        if (midSideRouting)
+            ViduZuvodari2::decodeMidSide (midSide.getChannelPointer (0), midSide.getChannelPointer (1),
+                                          main.getChannelPointer (0), main.getChannelPointer (1), length);
+
+        latencySum += latency;
+    }
+
+    if (latencySum != reportedLatency)
+    {
+        setLatencySamples (latencySum);
+        reportedLatency = latencySum;
+    }
+}
+
+void ViduZuvodari2AudioProcessor::applyChainFade (juce::dsp::AudioBlock<float> main, bool powerOn) noexcept
+{
+    if (! crossfadeOn.load (std::memory_order_relaxed))
+        return;
+
+    if (chainFade.target.load() == 0.0f)
+    {
+        bool anyPending = false;
+        for (auto* slot : rack.slots)
+            anyPending = anyPending || slot->isSwapPending();
+
+        if (! (powerOn && anyPending))
         {
-            auto* left = main.getNumChannels() > 0 ? main.getChannelPointer (0) : nullptr;
-            auto* right = main.getNumChannels() > 1 ? main.getChannelPointer (1) : nullptr;
-            for (int i = 0; i < length; ++i)
-            {
-                const auto g = chainFade.ramp.getNextValue();
-                if (left != nullptr)
-                    left[i] *= g;
-                if (right != nullptr)
-                    right[i] *= g;
-            }
+            float expected = 0.0f;
+            chainFade.target.compare_exchange_strong (expected, 1.0f);
+        }
+    }
+
+    const auto target = chainFade.target.load();
+    if (target != chainFade.ramp.getTargetValue())
+        chainFade.ramp.setTargetValue (target);
+
+    if (chainFade.ramp.isSmoothing() || chainFade.ramp.getCurrentValue() != 1.0f)
+    {
+        auto* left = main.getNumChannels() > 0 ? main.getChannelPointer (0) : nullptr;
+        auto* right = main.getNumChannels() > 1 ? main.getChannelPointer (1) : nullptr;
+        for (size_t i = 0; i < main.getNumSamples(); ++i)
+        {
+            const auto g = chainFade.ramp.getNextValue();
+            if (left != nullptr)
+                left[i] *= g;
+            if (right != nullptr)
+                right[i] *= g;
         }
     }
 }

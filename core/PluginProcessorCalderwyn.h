@@ -5,6 +5,7 @@
 #include "presets/PresetManager.h"
 #include "rack/GearManager.h"
 #include "rack/ParameterManager.h"
+#include "rack/SlotRouting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,8 +19,8 @@ struct ProcessHelper
 {
     bool solo = false;
     float lastVolumeDb = 0.0f;
-    int routing = 0; // 0 Stereo, 1 Left, 2 Right, 3 Mid, 4 Side
-    int power = 0;   // the module's "power", -1 when it declares no slot parameters
+    ViduZuvodari2::SlotRouting routing = ViduZuvodari2::SlotRouting::stereo;
+    int power = 0; // the module's "power", -1 when it declares no slot parameters
     juce::dsp::Gain<float> volume;
 };
 
@@ -97,6 +98,10 @@ public:
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
+    juce::dsp::AudioBlock<float> selectKey (juce::dsp::AudioBlock<float> all, juce::dsp::AudioBlock<float> main,
+                                            int numBufferChannels) noexcept;
+    void processSlots (juce::dsp::AudioBlock<float> main) noexcept;
+    void applyChainFade (juce::dsp::AudioBlock<float> main, bool powerOn) noexcept;
     void updateSlotSnapshot() noexcept;
     void applyState (const juce::ValueTree& tree);
     void applyPendingStateLocked(); // pending->lock held by the caller
