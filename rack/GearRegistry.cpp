@@ -1,5 +1,6 @@
 #include "rack/GearRegistry.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace ViduZuvodari2
@@ -79,6 +80,14 @@ void GearRegistry::clearExtraModules()
 {
     std::lock_guard<std::mutex> lock (extraLock());
     extraModules().clear();
+}
+
+void GearRegistry::removeExtraModule (const juce::String& id)
+{
+    std::lock_guard<std::mutex> lock (extraLock());
+    auto& modules = extraModules();
+    modules.erase (std::remove_if (modules.begin(), modules.end(), [&] (const ExtraModule& m) { return m.id == id; }),
+                   modules.end());
 }
 
 } // namespace ViduZuvodari2

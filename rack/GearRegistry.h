@@ -64,6 +64,7 @@ public:
     /** Adds a row after the built-in ones; for test programs and tools. Message thread. */
     static void addExtraModule (const juce::String& id, std::function<std::unique_ptr<GearProcessor>()> factory);
     static void clearExtraModules();
+    static void removeExtraModule (const juce::String& id);
 };
 
 } // namespace ViduZuvodari2

@@ -75,7 +75,7 @@ RegisterTestModules::RegisterTestModules()
 
 RegisterTestModules::~RegisterTestModules()
 {
-    ViduZuvodari2::GearRegistry::clearExtraModules();
+    ViduZuvodari2::GearRegistry::removeExtraModule (DelayGainModule::id);
 }
 
 } // namespace calderwyn::test

@@ -29,12 +29,22 @@ using ViduZuvodari2::GearRegistry;
 using ViduZuvodari2::GearRegistryEntry;
 
 //==============================================================================
-/** The ids of every built row, in table order. */
+/** Rows of modules that exist only in a test program (registered there before main), so the
+    suite can check what the module base gives every module. */
+inline std::vector<GearRegistryEntry>& testOnlyRows()
+{
+    static std::vector<GearRegistryEntry> rows;
+    return rows;
+}
+
+/** The ids of every built row, in table order, then the test program's own rows. */
 inline std::vector<std::string> builtModuleIds()
 {
     std::vector<std::string> ids;
     for (const auto* row : GearRegistry::builtEntries())
         ids.emplace_back (row->id);
+    for (const auto& row : testOnlyRows())
+        ids.emplace_back (row.id);
     return ids;
 }
 
@@ -55,10 +65,12 @@ inline std::string idToTestName (const ::testing::TestParamInfo<std::string>& in
 
 inline const GearRegistryEntry& rowFor (const std::string& id)
 {
-    const auto* row = GearRegistry::find (id);
-    if (row == nullptr)
-        throw std::runtime_error ("no registry row " + id);
-    return *row;
+    if (const auto* row = GearRegistry::find (id))
+        return *row;
+    for (const auto& row : testOnlyRows())
+        if (id == row.id)
+            return row;
+    throw std::runtime_error ("no registry row " + id);
 }
 
 /** Modules that the slot mixes at unity: they declare "power" but no "qx" parameter. */
