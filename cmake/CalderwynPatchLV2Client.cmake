@@ -1,6 +1,26 @@
-# Writes a copy of JUCE's LV2 client translation unit with the input-port copy
-# guarded against unconnected (null) ports. The replacement must match exactly once;
-# a different JUCE release fails the configure step instead of building unpatched.
+# Writes a copy of JUCE's LV2 client translation unit with two faults mended:
+#  - the input-port copy is guarded against unconnected (null) ports;
+#  - the state restore checks the host's text (its length prefix above all) before
+#    decoding it, and neither state call lets an exception reach the host.
+# Each replacement must match exactly once; a different JUCE release fails the
+# configure step instead of building unpatched.
+function(_calderwyn_replace_once text_var original replacement what)
+    set(text "${${text_var}}")
+    string(FIND "${text}" "${original}" first)
+    if(first EQUAL -1)
+        message(FATAL_ERROR "LV2 client patch: ${what} was not found")
+    endif()
+    string(LENGTH "${original}" original_length)
+    math(EXPR after "${first} + ${original_length}")
+    string(SUBSTRING "${text}" ${after} -1 rest)
+    string(FIND "${rest}" "${original}" second)
+    if(NOT second EQUAL -1)
+        message(FATAL_ERROR "LV2 client patch: ${what} occurs more than once")
+    endif()
+    string(REPLACE "${original}" "${replacement}" text "${text}")
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(calderwyn_patch_lv2_client source destination)
     file(READ "${source}" text)
 
@@ -16,15 +36,66 @@ function(calderwyn_patch_lv2_client source destination)
                 audio.clear (i, 0, audio.getNumSamples());
         }]=])
 
-    string(FIND "${text}" "${original}" position)
-    if(position EQUAL -1)
-        message(FATAL_ERROR "LV2 client patch: the input copy loop was not found in ${source}")
-    endif()
-    string(REPLACE "${original}" "${replacement}" patched "${text}")
-    string(FIND "${patched}" "${original}" again)
-    if(NOT again EQUAL -1)
-        message(FATAL_ERROR "LV2 client patch: the input copy loop occurs more than once")
-    endif()
+    _calderwyn_replace_once(text "${original}" "${replacement}" "the input copy loop in ${source}")
+
+    set(original [=[        String text (static_cast<const char*> (data), (size_t) size);
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        return LV2_STATE_SUCCESS;]=])
+
+    set(replacement [=[        // The length prefix is checked against the text before anything is allocated.
+        size_t length = 0;
+        if (! ::calderwyn::isWellFormedStateText (static_cast<const char*> (data), size, length))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        try
+        {
+            MemoryBlock block;
+            block.fromBase64Encoding (String (CharPointer_ASCII (static_cast<const char*> (data)), length));
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+        }
+        catch (...)
+        {
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+
+        return LV2_STATE_SUCCESS;]=])
+    _calderwyn_replace_once(text "${original}" "${replacement}" "the state restore")
+
+    set(original [=[        MemoryBlock block;
+        processor->getStateInformation (block);
+        const auto text = block.toBase64Encoding();
+        storeFn (handle,
+                 mJucePluginLV2UriState,
+                 text.toRawUTF8(),
+                 text.getNumBytesAsUTF8() + 1,
+                 mLV2_ATOM__String,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+
+        return LV2_STATE_SUCCESS;]=])
+
+    set(replacement [=[        try
+        {
+            MemoryBlock block;
+            processor->getStateInformation (block);
+            const auto text = block.toBase64Encoding();
+            storeFn (handle,
+                     mJucePluginLV2UriState,
+                     text.toRawUTF8(),
+                     text.getNumBytesAsUTF8() + 1,
+                     mLV2_ATOM__String,
+                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        }
+        catch (...)
+        {
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+
+        return LV2_STATE_SUCCESS;]=])
+    _calderwyn_replace_once(text "${original}" "${replacement}" "the state store")
+    set(patched "${text}")
 
     set(marker "// Patched copy of JUCE's LV2 client, written by CalderwynPatchLV2Client.cmake.\n")
     # Written through configure_file so that an unchanged result keeps its time stamp.

@@ -162,6 +162,7 @@ void ViduZuvodari2AudioProcessor::prepareToPlay (double sampleRate, int maximumB
     }
 
     chunkCapacity = chunk;
+    audioRunning = false;
 }
 
 //==============================================================================
@@ -197,6 +198,10 @@ void ViduZuvodari2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         // Not prepared yet: pass the audio through untouched.
         return;
     }
+
+    audioRunning.store (true, std::memory_order_relaxed);
+    if (snapFade.exchange (false))
+        fadeSnapPending = true;
 
     readTempo();
 
@@ -428,6 +433,13 @@ void ViduZuvodari2AudioProcessor::applyChainFade (juce::dsp::AudioBlock<float> m
     }
 
     const auto target = chainFade.target.load();
+    if (fadeSnapPending)
+    {
+        // A rack restored while no audio ran is heard from its first sample.
+        fadeSnapPending = false;
+        if (target == 1.0f)
+            chainFade.ramp.setCurrentAndTargetValue (1.0f);
+    }
     if (target != chainFade.ramp.getTargetValue())
         chainFade.ramp.setTargetValue (target);
 
@@ -501,8 +513,9 @@ void ViduZuvodari2AudioProcessor::getStateInformation (juce::MemoryBlock& destDa
         }
     }
 
-    parameters.state.state.setProperty ("notes", notes, nullptr);
-    presets.getState (destData, {});
+    const auto notesNow = notes;
+    presets.getState (destData, {},
+                      [&notesNow] (juce::ValueTree& tree) { tree.setProperty ("notes", notesNow, nullptr); });
 }
 
 void ViduZuvodari2AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -567,8 +580,22 @@ void ViduZuvodari2AudioProcessor::applyState (const juce::ValueTree& tree)
     presets.ignoreInputOutputGate = false;
     presets.ignoreRouting = false;
     presets.ignoreDoubler = false;
-    presets.setStateProper (tree);
+    // Before the first block, or while the host keeps the plug-in inactive, nobody hears the
+    // change: the restored rack is put in force at once instead of behind the change fade.
+    const bool immediate = ! audioRunning.load();
+    presets.setStateProper (tree, immediate);
     snapGains = true;
+    if (immediate)
+    {
+        bool anyWaiting = false;
+        for (auto* slot : rack.slots)
+            anyWaiting = anyWaiting || (slot->isSwapPending() && ! slot->isSwapImmediate());
+        if (! anyWaiting)
+        {
+            chainFade.target.store (1.0f);
+            snapFade = true;
+        }
+    }
 
     const auto restoredNotes = parameters.state.state.getProperty ("notes", juce::String()).toString();
     if (restoredNotes.trim().isNotEmpty())

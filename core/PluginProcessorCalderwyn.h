@@ -39,7 +39,7 @@ public:
     //==============================================================================
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
+    void releaseResources() override { audioRunning = false; }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -134,6 +134,12 @@ private:
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f };
     float inputGainApplied = 1.0f, outputGainApplied = 1.0f;
     std::atomic<bool> snapGains { false }; // a restored session starts at its own volumes, no ramp
+
+    // False until the first processed block after a prepare, and after releaseResources: a
+    // state restored meanwhile is in force from the first sample, without the change fade.
+    std::atomic<bool> audioRunning { false };
+    std::atomic<bool> snapFade { false };
+    bool fadeSnapPending = false; // audio thread
 
     // A state restored from a thread other than the message thread is applied there.
     struct PendingState

@@ -2,6 +2,25 @@
 
 #include "storage/StateStream.h"
 
+#include <cstring>
+
+bool PresetList::isPresetFile (const juce::File& file)
+{
+    // Matched in any case: the save accepts the extension as typed ("Drums.ZVPRESET").
+    const auto name = file.getFileName();
+    return name.endsWithIgnoreCase (extension) && name.length() > (int) std::strlen (extension);
+}
+
+juce::Array<juce::File> PresetList::findPresetFiles (const juce::File& folder, bool recursive)
+{
+    juce::Array<juce::File> found;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFiles, juce::File::FollowSymlinks::yes))
+        if (isPresetFile (entry.getFile()))
+            found.add (entry.getFile());
+    return found;
+}
+
 void PresetList::scan (const juce::File& factoryFolder, const juce::File& userFolder,
                        const std::atomic<bool>& keepGoing)
 {
@@ -28,26 +47,27 @@ void PresetList::scan (const juce::File& factoryFolder, const juce::File& userFo
     {
         if (! keepGoing)
             return;
-        auto inFolder =
-            folder.findChildFiles (juce::File::findFiles, false, "*.zvpreset", juce::File::FollowSymlinks::yes);
+        auto inFolder = findPresetFiles (folder, false);
         std::sort (inFolder.begin(), inFolder.end(),
                    [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });
         folderLists.add (inFolder);
     }
 
+    // Every file is one entry, factory and user alike, and each scan lists the folders
+    // as they are now: a preset named like another one is still listed, a deleted one
+    // is gone.
+    juce::Array<juce::File> foundFiles;
+    juce::StringArray foundNames;
     for (const auto& inFolder : folderLists)
     {
         for (const auto& file : inFolder)
         {
             if (! keepGoing)
                 return;
-            // A file already listed is skipped too: its display name may differ from its
-            // file name, and a rescan must not list it a second time.
-            const auto bareName = file.getFileNameWithoutExtension();
-            if (names.contains (bareName) || files.contains (file))
-                continue;
+            if (foundFiles.contains (file))
+                continue; // reached twice through a symbolic link
 
-            juce::String listed = bareName;
+            juce::String listed = file.getFileNameWithoutExtension();
             juce::MemoryBlock data;
             if (file.loadFileAsData (data))
             {
@@ -56,13 +76,15 @@ void PresetList::scan (const juce::File& factoryFolder, const juce::File& userFo
                 if (stored.isNotEmpty())
                     listed = stored;
             }
-            files.add (file);
-            names.add (listed);
+            foundFiles.add (file);
+            foundNames.add (listed);
         }
     }
 
     if (! keepGoing)
         return;
+    files = foundFiles;
+    names = foundNames;
     folders = folderLists;
     ready = true;
 }

@@ -15,9 +15,17 @@
 class PresetList
 {
 public:
-    /** Lists the presets of both folders; appends only files not listed yet. Stops early,
-        leaving the lists not ready, as soon as keepGoing turns false. */
+    /** Lists the presets of both folders as they are now, one entry per file. Stops early,
+        leaving the lists as they were and not ready, as soon as keepGoing turns false. */
     void scan (const juce::File& factoryFolder, const juce::File& userFolder, const std::atomic<bool>& keepGoing);
+
+    static constexpr const char* extension = ".zvpreset";
+
+    /** True for a preset file name: the extension in any case. */
+    static bool isPresetFile (const juce::File& file);
+
+    /** The preset files in a folder (and below it when recursive), in the order the file system gives them. */
+    static juce::Array<juce::File> findPresetFiles (const juce::File& folder, bool recursive);
 
     bool isReady() const noexcept { return ready.load(); }
     void clearReady() noexcept { ready = false; }

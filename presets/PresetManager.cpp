@@ -1,9 +1,12 @@
 #include "presets/PresetManager.h"
 
+#include "presets/PresetList.h"
+
 #include "storage/AtomicFile.h"
 #include "storage/DataFolders.h"
 #include "storage/SafeXml.h"
 #include "storage/StateStream.h"
+#include "storage/Utf8.h"
 
 PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodari2::GearManagerContainer& slots)
     : factoryPresetFolder (getFactoryPresetFolder()),
@@ -12,11 +15,14 @@ PresetManager::PresetManager (ZentrivoGUI::ParameterManager& params, ViduZuvodar
 {
 }
 
-void PresetManager::getState (juce::MemoryBlock& dest, const juce::String& name)
+void PresetManager::getState (juce::MemoryBlock& dest, const juce::String& name,
+                              const std::function<void (juce::ValueTree&)>& addProperties)
 {
-    // copyState() first: it flushes the parameters' current values into the live tree.
-    parameters.state.copyState();
-    auto tree = parameters.state.state;
+    // Built from a copy: the host asks from its own thread while the message thread may
+    // change the live tree. copyState() flushes the parameters' values under the tree's lock.
+    auto tree = parameters.state.copyState();
+    if (addProperties)
+        addProperties (tree);
 
     tree.setProperty ("version", stateVersion, nullptr);
     for (int i = 0; i < rack.size(); ++i)
@@ -25,6 +31,17 @@ void PresetManager::getState (juce::MemoryBlock& dest, const juce::String& name)
     if (name.isNotEmpty())
         presetName = name;
     tree.setProperty ("presetName", presetName, nullptr);
+
+    // On the message thread the properties also stay on the live tree, as they always have.
+    if (ViduZuvodari2::GearManager::onMessageThreadOrNone())
+    {
+        auto live = parameters.state.state;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto key = tree.getPropertyName (i);
+            live.setProperty (key, tree.getProperty (key), nullptr);
+        }
+    }
 
     dest.reset();
     juce::MemoryOutputStream out (dest, false);
@@ -64,7 +81,7 @@ void PresetManager::applyIgnoreOptions (juce::ValueTree& tree)
     }
 }
 
-void PresetManager::setStateProper (juce::ValueTree tree)
+void PresetManager::setStateProper (juce::ValueTree tree, bool immediate)
 {
     if (! isRackState (tree))
         return;
@@ -75,12 +92,12 @@ void PresetManager::setStateProper (juce::ValueTree tree)
     {
         const auto s = tree.getProperty ("pedal" + juce::String (i), juce::String()).toString();
         if (s.isNotEmpty())
-            rack[i]->setState (s);
+            rack[i]->setState (s, immediate);
         else
-            rack[i]->setGear ("none", nullptr, false);
+            rack[i]->setGear ("none", nullptr, false, immediate);
     }
 
-    parameters.state.replaceState (tree);
+    parameters.replaceStoredState (tree);
     presetName = tree.getProperty ("presetName", noPresetName).toString();
 }
 
@@ -180,8 +197,10 @@ juce::File PresetManager::saveModulePreset (ViduZuvodari2::GearManager& slot, co
 
 void PresetManager::loadModulePresetAsStored (ViduZuvodari2::GearManager& slot, const juce::File& file)
 {
-    if (file.existsAsFile())
-        slot.setState (file.loadFileAsString());
+    // Text that is not valid UTF-8 is refused before any string is built from it.
+    juce::String text;
+    if (calderwyn::loadTextFile (file, text))
+        slot.setState (text);
 }
 
 void PresetManager::doAction (juce::Component* component, int action)
@@ -230,7 +249,7 @@ juce::Array<juce::File> PresetManager::getPresetList (bool factory, juce::Compon
 
     const auto name = slot->getCurrent()->getDisplayName();
     const juce::File folder (factory ? getFactoryModulePresetFolder (name) : getUserModulePresetFolder (name));
-    return folder.findChildFiles (juce::File::findFiles, true, "*.zvpreset", juce::File::FollowSymlinks::yes);
+    return PresetList::findPresetFiles (folder, true);
 }
 
 void PresetManager::loadModulePreset (juce::Component* component, juce::File file)
@@ -239,7 +258,10 @@ void PresetManager::loadModulePreset (juce::Component* component, juce::File fil
     if (slot == nullptr || ! file.existsAsFile())
         return;
 
-    auto xml = calderwyn::parseXmlSafely (file.loadFileAsString());
+    juce::String text;
+    if (! calderwyn::loadTextFile (file, text))
+        return;
+    auto xml = calderwyn::parseXmlSafely (text);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 /**
@@ -20,11 +21,17 @@ public:
     //==============================================================================
     // Rack state and rack presets
 
-    /** Writes the rack state tree into dest (replacing its content). A non-empty name becomes the preset name. */
-    void getState (juce::MemoryBlock& dest, const juce::String& name);
+    /**
+        Writes the rack state tree into dest (replacing its content). A non-empty name becomes
+        the preset name. addProperties may set further properties (the notes) on the tree
+        written. Safe from the host's state thread: the chunk is built from a copy.
+    */
+    void getState (juce::MemoryBlock& dest, const juce::String& name,
+                   const std::function<void (juce::ValueTree&)>& addProperties = {});
 
-    /** Rebuilds the rack from a rack state tree; a tree of any other type changes nothing. Message thread. */
-    void setStateProper (juce::ValueTree tree);
+    /** Rebuilds the rack from a rack state tree; a tree of any other type changes nothing. Message thread.
+        `immediate`: no audio runs, so the restored modules are in force from the next block (GearManager::setGear). */
+    void setStateProper (juce::ValueTree tree, bool immediate = false);
 
     /** True when the tree is a rack state tree this manager accepts. */
     static bool isRackState (const juce::ValueTree& tree);

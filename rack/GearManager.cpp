@@ -71,7 +71,7 @@ void GearManager::restoreInto (GearProcessor& m, const juce::ValueTree& state)
     if (pm == nullptr)
         return;
 
-    pm->state.replaceState (state.createCopy());
+    pm->replaceStoredState (state);
     const auto automation = state.getProperty ("automationData", juce::String()).toString();
     if (automation.isNotEmpty())
         pm->loadAutomationFromString (automation);
@@ -87,7 +87,7 @@ void GearManager::deleteRetiredModules()
     retired.clear();
 }
 
-void GearManager::setGear (juce::String id, juce::ValueTree* state, bool rememberState)
+void GearManager::setGear (juce::String id, juce::ValueTree* state, bool rememberState, bool immediate)
 {
     // 1. No swap may start while the slot is rebuilt; wait for one the audio thread already claimed.
     pendingSwap.exchange (false);
@@ -173,8 +173,10 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
     // pending flag, and the pending flag is up before the fade target goes to 0, so the
     // processor never raises the fade again while this change waits.
     changeCount.fetch_add (1, std::memory_order_seq_cst);
+    swapAtOnce.store (immediate, std::memory_order_seq_cst);
     pendingSwap.exchange (true);
-    chainFade.target.store (0.0f, std::memory_order_seq_cst);
+    if (! immediate)
+        chainFade.target.store (0.0f, std::memory_order_seq_cst);
     rebuildGui = true;
 }
 
@@ -209,7 +211,8 @@ void GearManager::serviceSwap() noexcept
         elapsedSamples = 0;
     }
 
-    if (pending && ! guiTeardown.load (std::memory_order_acquire) && elapsedSamples >= swapDelay)
+    const bool waited = ! guiTeardown.load (std::memory_order_acquire) && elapsedSamples >= swapDelay;
+    if (pending && (waited || swapAtOnce.load (std::memory_order_seq_cst)))
     {
         swapInProgress.store (true, std::memory_order_seq_cst);
         bool expected = true;
@@ -219,6 +222,7 @@ void GearManager::serviceSwap() noexcept
             if (incoming != nullptr)
                 std::swap (active, incoming);
             audioCurrent.store (active.get());
+            swapAtOnce.store (false, std::memory_order_seq_cst);
         }
         swapInProgress.store (false, std::memory_order_seq_cst);
     }
@@ -250,26 +254,36 @@ void GearManager::process (GearProcessor::Context context) noexcept
 
 juce::String GearManager::getState()
 {
-    auto* cur = current.load();
-    auto* pm = cur != nullptr ? cur->getParameterManager() : nullptr;
+    // The host may ask from its own thread: the module is kept alive meanwhile, and the
+    // document is built from a copy (copyState takes the tree's own lock), so the live
+    // tree is written only on the message thread.
+    CurrentModule module (*this);
+    auto* pm = module ? module->getParameterManager() : nullptr;
     if (pm == nullptr)
         return {};
 
-    auto tree = pm->state.copyState(); // flushes parameter values into the tree
-    pm->state.state.setProperty ("automationData", pm->saveAutomationToString(), nullptr);
-    pm->state.state.setProperty ("os", oversampling.load(), nullptr);
-    cur->getStateCalled();
-    return pm->state.copyState().toXmlString();
+    auto tree = pm->state.copyState();
+    const auto automation = pm->saveAutomationToString();
+    const auto os = oversampling.load();
+    tree.setProperty ("automationData", automation, nullptr);
+    tree.setProperty ("os", os, nullptr);
+    if (onMessageThreadOrNone())
+    {
+        pm->state.state.setProperty ("automationData", automation, nullptr);
+        pm->state.state.setProperty ("os", os, nullptr);
+    }
+    module->getStateCalled();
+    return tree.toXmlString();
 }
 
-void GearManager::setState (const juce::String& document)
+void GearManager::setState (const juce::String& document, bool immediate)
 {
     auto xml = calderwyn::parseXmlSafely (document);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (tree.isValid())
-        setGear (tree.getType().toString(), &tree, false);
+        setGear (tree.getType().toString(), &tree, false, immediate);
 }
 
 juce::String GearManager::getStateName()

@@ -44,8 +44,12 @@ public:
     GearManager (juce::ThreadPool& pool, ChainFade& chainFade, bool draggable);
     ~GearManager() override;
 
-    /** A new module for this slot; message thread. */
-    void setGear (juce::String id, juce::ValueTree* state, bool rememberState);
+    /**
+        A new module for this slot; message thread. Normally the change waits for the
+        rack's fade to silence; with `immediate` (a state restored while no audio runs) the
+        new module is swapped in at the start of the next block and the fade is left alone.
+    */
+    void setGear (juce::String id, juce::ValueTree* state, bool rememberState, bool immediate = false);
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (GearProcessor::Context context) noexcept;
@@ -54,9 +58,16 @@ public:
     void skip (int numSamples) noexcept;
 
     juce::String getState();
-    void setState (const juce::String& document);
+    void setState (const juce::String& document, bool immediate = false);
     juce::String getStateName();
     ZentrivoGUI::ParameterManager* getParameterManager();
+
+    /** True on the message thread, or when there is no message manager at all. */
+    static bool onMessageThreadOrNone() noexcept
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm == nullptr || mm->isThisTheMessageThread();
+    }
 
     /** Builds a new module for an id (spaces removed; unknown ids give the empty module). */
     static std::unique_ptr<GearProcessor> getGearProcessor (juce::String id);
@@ -86,6 +97,7 @@ public:
     GearProcessor* getCurrent() const noexcept { return current.load(); }
 
     bool isSwapPending() const noexcept { return pendingSwap.load (std::memory_order_seq_cst); }
+    bool isSwapImmediate() const noexcept { return swapAtOnce.load (std::memory_order_seq_cst); }
 
     /** Name of the module the audio thread swapped in last ("None" before the first swap). Message thread. */
     juce::String getModuleName() const
@@ -147,6 +159,7 @@ private:
 
     std::atomic<bool> pendingSwap { false };
     std::atomic<bool> swapInProgress { false };
+    std::atomic<bool> swapAtOnce { false }; // the pending swap needs no wait (see setGear)
     std::atomic<bool> guiTeardown { false };
     std::atomic<unsigned> changeCount { 0 }; // bumped by setGear; the audio thread restarts its wait
     unsigned changesSeen = 0;                // audio thread

@@ -1,5 +1,9 @@
 #include "rack/ParameterManager.h"
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace ZentrivoGUI
 {
 
@@ -146,6 +150,77 @@ void ParameterManager::removeListenerFromAll (juce::AudioProcessorValueTreeState
 {
     for (const auto& id : ids)
         state.removeParameterListener (id, listener);
+}
+
+namespace
+{
+    /** The number a stored value holds; nothing for a missing, empty or non-numeric-typed value. */
+    std::optional<double> storedNumber (const juce::var& value)
+    {
+        if (value.isString())
+        {
+            const auto text = value.toString().trim();
+            if (text.isEmpty())
+                return {};
+            return text.getDoubleValue();
+        }
+        if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+            return (double) value;
+        return {};
+    }
+} // namespace
+
+juce::ValueTree ParameterManager::sanitiseStoredState (const juce::ValueTree& stored) const
+{
+    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+    auto tree = stored.createCopy();
+    juce::StringArray seen;
+
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        auto child = tree.getChild (i);
+        const auto id = child.getProperty (idKey).toString();
+        auto* parameter = child.hasType (paramType) ? state.getParameter (id) : nullptr;
+        if (parameter == nullptr)
+        {
+            ++i;
+            continue;
+        }
+        if (seen.contains (id))
+        {
+            tree.removeChild (i, nullptr);
+            continue;
+        }
+        seen.add (id);
+
+        const auto number = storedNumber (child.getProperty (valueKey));
+        const auto& range = parameter->getNormalisableRange();
+        if (! number.has_value() || ! std::isfinite (*number))
+            child.setProperty (valueKey, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        else if (std::abs (*number) > (double) std::numeric_limits<float>::max())
+            child.setProperty (valueKey, (double) (*number > 0.0 ? range.end : range.start), nullptr);
+        ++i;
+    }
+
+    for (const auto& id : ids)
+    {
+        if (seen.contains (id))
+            continue;
+        if (auto* parameter = state.getParameter (id))
+        {
+            juce::ValueTree entry (paramType);
+            entry.setProperty (idKey, id, nullptr);
+            entry.setProperty (valueKey, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+    }
+    return tree;
+}
+
+void ParameterManager::replaceStoredState (const juce::ValueTree& stored)
+{
+    state.replaceState (sanitiseStoredState (stored));
 }
 
 juce::String ParameterManager::saveAutomationToString() const

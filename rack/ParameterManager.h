@@ -48,6 +48,19 @@ public:
     void addListenerToAll (juce::AudioProcessorValueTreeState::Listener* listener);
     void removeListenerFromAll (juce::AudioProcessorValueTreeState::Listener* listener);
 
+    /**
+        A copy of a stored state tree that is safe to put in force: every parameter has
+        exactly one PARAM entry (a missing entry, or one without a value, takes the
+        parameter's default; a repeated one is dropped), and a value that is not a finite
+        number takes the default as well. Finite values are kept as stored (the parameter
+        clamps them to its range) unless they lie beyond what a float holds, which are
+        clamped here. Entries of ids this manager does not know are kept as they are.
+    */
+    juce::ValueTree sanitiseStoredState (const juce::ValueTree& stored) const;
+
+    /** Replaces the state with a stored tree, sanitised as above. Message thread. */
+    void replaceStoredState (const juce::ValueTree& stored);
+
     juce::String saveAutomationToString() const;
     void loadAutomationFromString (const juce::String& text);
 

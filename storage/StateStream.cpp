@@ -1,7 +1,10 @@
 #include "storage/StateStream.h"
 
+#include "storage/Utf8.h"
+
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace calderwyn
 {
@@ -10,12 +13,19 @@ namespace
 {
     constexpr int maxDepth = 64;
 
+    /** Where a string value's bytes lie in the stream. */
+    struct Span
+    {
+        std::size_t start = 0, length = 0;
+    };
+
     class Walker
     {
     public:
-        Walker (const std::uint8_t* d, std::size_t n) noexcept
+        Walker (const std::uint8_t* d, std::size_t n, std::vector<Span>* badText) noexcept
             : data (d),
-              size (n)
+              size (n),
+              badStrings (badText)
         {
         }
 
@@ -25,7 +35,7 @@ namespace
                 return false;
 
             std::size_t typeLength = 0;
-            if (! string (typeLength) || typeLength == 0)
+            if (! string (typeLength) || typeLength == 0 || ! isValidUtf8 (data + pos - typeLength - 1, typeLength))
                 return false;
 
             int numProperties = 0;
@@ -35,7 +45,8 @@ namespace
             for (int i = 0; i < numProperties; ++i)
             {
                 std::size_t nameLength = 0;
-                if (! string (nameLength) || nameLength == 0 || ! var (depth))
+                if (! string (nameLength) || nameLength == 0 || ! isValidUtf8 (data + pos - nameLength - 1, nameLength)
+                    || ! var (depth))
                     return false;
             }
 
@@ -129,12 +140,27 @@ namespace
                         return false;
                 return true;
             }
-            default: return skip ((std::size_t) numBytes - 1); // string, binary, others
+            case 5: // string: its bytes and a terminator
+            {
+                const auto start = pos;
+                if (! skip ((std::size_t) numBytes - 1))
+                    return false;
+                const auto length = numBytes >= 2 ? (std::size_t) numBytes - 2 : 0;
+                if (! isValidUtf8 (data + start, length))
+                {
+                    if (badStrings == nullptr)
+                        return false;
+                    badStrings->push_back ({ start, length });
+                }
+                return true;
+            }
+            default: return skip ((std::size_t) numBytes - 1); // binary, others
             }
         }
 
         const std::uint8_t* data;
         std::size_t size;
+        std::vector<Span>* badStrings;
         std::size_t pos = 0;
     };
 } // namespace
@@ -143,14 +169,26 @@ bool isCompleteValueTreeStream (const void* data, std::size_t size) noexcept
 {
     if (data == nullptr || size == 0)
         return false;
-    return Walker (static_cast<const std::uint8_t*> (data), size).tree (0);
+    return Walker (static_cast<const std::uint8_t*> (data), size, nullptr).tree (0);
 }
 
 juce::ValueTree readValueTreeSafely (const void* data, std::size_t size)
 {
-    if (! isCompleteValueTreeStream (data, size))
+    if (data == nullptr || size == 0)
         return {};
-    return juce::ValueTree::readFromData (data, size);
+
+    std::vector<Span> badStrings;
+    if (! Walker (static_cast<const std::uint8_t*> (data), size, &badStrings).tree (0))
+        return {};
+    if (badStrings.empty())
+        return juce::ValueTree::readFromData (data, size);
+
+    // Values that are not valid UTF-8 are read as empty strings: the framework never
+    // builds a string from them, and the entry they belong to is treated as missing.
+    juce::MemoryBlock copy (data, size);
+    for (const auto& span : badStrings)
+        std::memset (static_cast<char*> (copy.getData()) + span.start, 0, span.length);
+    return juce::ValueTree::readFromData (copy.getData(), copy.getSize());
 }
 
 } // namespace calderwyn

@@ -10,6 +10,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cstring>
@@ -219,6 +220,67 @@ public:
                 }
             });
         return restored;
+    }
+
+    /** The plug-in's state property as a host stores it: the URI and the text. */
+    static constexpr const char* stateStringUri = "urn:zentrivo:calderwyn:StateString";
+
+    /**
+        Restores `size` bytes as the plug-in's state string through its LV2 state interface,
+        exactly as a host hands a saved session back (the size counts a terminator when the
+        text has one). Returns the status the plug-in reports.
+    */
+    LV2_State_Status restoreStateString (const void* text, size_t size)
+    {
+        const auto* iface =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (iface == nullptr || iface->restore == nullptr)
+            return LV2_STATE_ERR_UNKNOWN;
+
+        struct Source
+        {
+            LilvHost* host;
+            const void* text;
+            size_t size;
+        } source { this, text, size };
+
+        auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* sizeOut, uint32_t* type,
+                            uint32_t* flags) -> const void*
+        {
+            auto* s = static_cast<Source*> (handle);
+            if (key != s->host->urids.map (stateStringUri))
+                return nullptr;
+            *sizeOut = s->size;
+            *type = s->host->urids.map (LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return s->text;
+        };
+        return iface->restore (lilv_instance_get_handle (instance), retrieve, &source, 0, features.data());
+    }
+
+    /** The plug-in's state string as its LV2 state interface stores it (empty on failure). */
+    std::string saveStateString()
+    {
+        const auto* iface =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (iface == nullptr || iface->save == nullptr)
+            return {};
+
+        struct Sink
+        {
+            LilvHost* host;
+            std::string text;
+        } sink { this, {} };
+        auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t,
+                         uint32_t) -> LV2_State_Status
+        {
+            auto* s = static_cast<Sink*> (handle);
+            if (key == s->host->urids.map (stateStringUri) && value != nullptr)
+                s->text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            return LV2_STATE_SUCCESS;
+        };
+        iface->save (lilv_instance_get_handle (instance), store, &sink, 0, features.data());
+        return sink.text;
     }
 
     LilvWorld* world = nullptr;

@@ -248,7 +248,7 @@ TEST_F (Presets, SettingsSurviveRestartsAndBadFilesLeaveDefaults)
     EXPECT_EQ (leftovers (settingsFile.getParentDirectory()).size(), 1);
 }
 
-TEST_F (Presets, ScanListsFactoryFirstAndSkipsNamesAlreadyListed)
+TEST_F (Presets, ScanListsEveryFileFactoryFirstAndARescanShowsTheFoldersAsTheyAre)
 {
     ViduZuvodari2AudioProcessor source;
     writePreset (factoryFolder.getChildFile ("Vocal.zvpreset"), source, "Vocal");
@@ -256,7 +256,9 @@ TEST_F (Presets, ScanListsFactoryFirstAndSkipsNamesAlreadyListed)
     writePreset (factoryFolder.getChildFile ("Drums/Kick.zvpreset"), source, "Kick");
     writePreset (userFolder.getChildFile ("Vocal.zvpreset"), source, "Vocal");            // same name as factory
     writePreset (userFolder.getChildFile ("Mine/Warm Bus.zvpreset"), source, "Warm Bus"); // name already listed
+    writePreset (userFolder.getChildFile ("Mine/Drums.ZVPRESET"), source, "Drums");       // extension as typed
     userFolder.getChildFile ("Broken.zvpreset").replaceWithText ("not a preset");
+    userFolder.getChildFile ("notes.txt").replaceWithText ("not listed");
 
     processor.reset();
     processor = std::make_unique<ViduZuvodari2AudioProcessor>();
@@ -264,21 +266,65 @@ TEST_F (Presets, ScanListsFactoryFirstAndSkipsNamesAlreadyListed)
         juce::Thread::sleep (5);
     ASSERT_TRUE (processor->arePresetsReady());
 
-    EXPECT_EQ (processor->getPresetList().names, juce::StringArray ({ "Vocal", "Warm Bus", "Kick", "Broken" }));
-    ASSERT_EQ (processor->getPresetList().files.size(), 4);
-    EXPECT_TRUE (processor->getPresetList().files[0].isAChildOf (factoryFolder));
-    EXPECT_EQ (processor->getPresetList().files[3].getFileName(), "Broken.zvpreset");
+    // Every file is one entry, the user's own "Vocal" and "Warm Bus" included, so the
+    // arrows walk the same presets the header menu shows.
+    const auto& list = processor->getPresetList();
+    EXPECT_EQ (list.names, juce::StringArray ({ "Vocal", "Warm Bus", "Kick", "Broken", "Vocal", "Drums", "Warm Bus" }));
+    ASSERT_EQ (list.files.size(), 7);
+    EXPECT_TRUE (list.files[0].isAChildOf (factoryFolder));
+    EXPECT_EQ (list.files[3].getFileName(), "Broken.zvpreset");
+    EXPECT_TRUE (list.files[4].isAChildOf (userFolder));
+    EXPECT_EQ (list.files[5].getFileName(), "Drums.ZVPRESET");
     // Folder lists: factory root, Drums, user root, Mine.
-    ASSERT_EQ (processor->getPresetList().folders.size(), 4);
-    EXPECT_EQ (processor->getPresetList().folders[0].size(), 2);
-    EXPECT_EQ (processor->getPresetList().folders[1].size(), 1);
-    EXPECT_EQ (processor->getPresetList().folders[2].size(), 2);
+    ASSERT_EQ (list.folders.size(), 4);
+    EXPECT_EQ (list.folders[0].size(), 2);
+    EXPECT_EQ (list.folders[1].size(), 1);
+    EXPECT_EQ (list.folders[2].size(), 2);
+    EXPECT_EQ (list.folders[3].size(), 2);
 
-    // A rescan appends only new names, and never lists a file twice.
+    // A rescan lists new files and drops deleted ones, never a file twice.
     writePreset (userFolder.getChildFile ("New One.zvpreset"), source, "New One");
+    userFolder.getChildFile ("Vocal.zvpreset").deleteFile();
     processor->populatePresets();
-    EXPECT_EQ (processor->getPresetList().names.size(), 5);
-    EXPECT_EQ (processor->getPresetList().names[4], "New One");
+    EXPECT_EQ (list.names,
+               juce::StringArray ({ "Vocal", "Warm Bus", "Kick", "Broken", "New One", "Drums", "Warm Bus" }));
+    EXPECT_EQ (list.files.size(), 7);
+}
+
+TEST_F (Presets, ModulePresetsWithTheExtensionInAnyCaseAreListed)
+{
+    slot (1).setGear (DelayGainModule::id, nullptr, false);
+    const auto folder = juce::File (getUserModulePresetFolder (slot (1).getCurrent()->getDisplayName()));
+    folder.createDirectory();
+    folder.getChildFile ("Loud.ZVPRESET").replaceWithText (slot (1).getState());
+    folder.getChildFile ("Soft.zvPreset").replaceWithText (slot (1).getState());
+    folder.getChildFile ("readme.txt").replaceWithText ("not listed");
+    EXPECT_EQ (processor->getPresets().getPresetList (false, &slot (1)).size(), 2);
+}
+
+TEST_F (Presets, ModulePresetFilesThatAreNotUtf8OrNestTooDeepChangeNothing)
+{
+    slot (2).setGear (DelayGainModule::id, nullptr, false);
+    setModuleValue (2, "gain", 4.0f);
+    const auto before = saveState();
+
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<TestDelayGain>";
+    const std::string texts[] = {
+        "<TestDelayGain automationData=\"\x80\"><PARAM id=\"gain\" value=\"1\"/></TestDelayGain>",
+        "<TestDelayGain><PARAM id=\"gain\" value=\"1\"/></TestDelayGain>\xc3",
+        "<TestDelayGain><PARAM id=\"gain\" value=\"1\"/></TestDelayGain>\xf0",
+        deep,
+    };
+    const auto file = juce::File (getUserDataFolder()).getChildFile ("damaged.zvpreset");
+    for (const auto& text : texts)
+    {
+        file.replaceWithData (text.data(), text.size());
+        processor->getPresets().loadModulePreset (&slot (2), file);
+        PresetManager::loadModulePresetAsStored (slot (2), file);
+        EXPECT_EQ (saveState(), before) << text.substr (0, 60);
+    }
 }
 
 TEST_F (Presets, DestroyingTheProcessorDuringTheScanIsSafe)
