@@ -126,7 +126,7 @@ namespace
 
     constexpr float detectorShelfFrequency = 80.0f;
     constexpr float detectorShelfQ = 0.69f;
-    constexpr int detectorShelfType = 7;
+    constexpr auto detectorShelfType = FilterDesign::FilterType::lowShelf;
 
     /** The detector shelf is engaged only above this gain (dB). */
     constexpr float detectorShelfThreshold = 22.0f;
@@ -934,8 +934,8 @@ SimpleGate::SimpleGate (juce::String)
     constexpr double q = static_cast<double> (0.7f);
     for (size_t pair = 0; pair < 2; ++pair)
     {
-        keyFilters[pair * 2].calc_filter_coeffs (1, 22.0, 44100.0, q, 0.0);
-        keyFilters[pair * 2 + 1].calc_filter_coeffs (0, 22000.0, 44100.0, q, 0.0);
+        keyFilters[pair * 2].calc_filter_coeffs (FilterDesign::FilterType::highPass, 22.0, 44100.0, q, 0.0);
+        keyFilters[pair * 2 + 1].calc_filter_coeffs (FilterDesign::FilterType::lowPass, 22000.0, 44100.0, q, 0.0);
     }
 }
 

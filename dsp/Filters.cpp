@@ -5,10 +5,18 @@ namespace ModellingDSP::ZentrivoDSP
 
 namespace
 {
+    using FilterDesign::FilterType;
+
     /** A float parameter truncated to a type code; NaN and huge values become -1 (no type). */
-    int typeCode (double value) noexcept
+    FilterType typeCode (double value) noexcept
     {
-        return (value > -1.0e6 && value < 1.0e6) ? static_cast<int> (value) : -1;
+        return FilterDesign::filterTypeFromCode ((value > -1.0e6 && value < 1.0e6) ? static_cast<int> (value) : -1);
+    }
+
+    bool isStateVariableType (FilterType type) noexcept
+    {
+        return type == FilterType::stateVariableLowPass || type == FilterType::stateVariableHighPass
+            || type == FilterType::stateVariableBandPass;
     }
 } // namespace
 
@@ -18,13 +26,13 @@ QuickFilter::QuickFilter() noexcept
     design();
 }
 
-void QuickFilter::setup (double newSampleRate, double newCutoff, double newQ, int type) noexcept
+void QuickFilter::setup (double newSampleRate, double newCutoff, double newQ, FilterType type) noexcept
 {
     sampleRate = newSampleRate;
     cutoff = newCutoff;
     Q = newQ;
 
-    if (type >= 9 && type <= 11)
+    if (isStateVariableType (type))
         mode = type;
 
     design();
@@ -51,12 +59,12 @@ void QuickFilter::design() noexcept
 
 //==============================================================================
 RBJFilterSample::RBJFilterSample() noexcept
-    : DirectBiquadBlock (20000.0, 0)
+    : DirectBiquadBlock (20000.0, FilterType::lowPass)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
 
-void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+void RBJFilterSample::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
                                           double newGainDb) noexcept
 {
     store (newType, newFrequency, newSampleRate, newQ, newGainDb);
@@ -67,12 +75,12 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, doub
 
 //==============================================================================
 RBJMatchedSample::RBJMatchedSample() noexcept
-    : DirectBiquadBlock (1000.0, 6)
+    : DirectBiquadBlock (1000.0, FilterType::peak)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
 
-void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+void RBJMatchedSample::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
                                            double newGainDb) noexcept
 {
     store (newType, newFrequency, newSampleRate, newQ, newGainDb);
@@ -104,12 +112,12 @@ void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, dou
 }
 
 //==============================================================================
-Filter::Filter (int newType, float newFrequency, float newQ, float newGain)
+Filter::Filter (FilterType newType, float newFrequency, float newQ, float newGain)
     : Filter (newType, newFrequency, newQ, newGain, true)
 {
 }
 
-Filter::Filter (int newType, float newFrequency, float newQ, float newGain, bool isEnabled)
+Filter::Filter (FilterType newType, float newFrequency, float newQ, float newGain, bool isEnabled)
     : enabled (isEnabled),
       frequency (newFrequency),
       q (newQ),
@@ -163,7 +171,8 @@ void Filter::clear()
     designs.requestClear();
 }
 
-void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb)
+void Filter::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                                 double newGainDb)
 {
     type = newType;
     frequency = static_cast<float> (newFrequency);
@@ -176,7 +185,7 @@ void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSam
 }
 
 //==============================================================================
-FilterMatched::FilterMatched (int type, float frequency, float q, float gain)
+FilterMatched::FilterMatched (FilterType type, float frequency, float q, float gain)
 {
     filter.calc_filter_coeffs (type, frequency, 44100.0, q, gain);
 }
@@ -291,7 +300,7 @@ void IIRCascade::addFilters (const juce::Array<float>& table)
 {
     for (int i = 0; i + 4 < table.size(); i += 5)
     {
-        const int type = typeCode (table[i]);
+        const auto type = typeCode (table[i]);
         const float frequency = table[i + 1];
         const float q = table[i + 2];
         const float gain = table[i + 3];

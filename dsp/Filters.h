@@ -169,8 +169,10 @@ class QuickFilter
 public:
     QuickFilter() noexcept;
 
-    /** Stores the settings and redesigns. `type` is a `Filter` code 9, 10 or 11. */
-    void setup (double newSampleRate, double newCutoff, double newQ, int type = 9) noexcept;
+    /** Stores the settings and redesigns. `type` is one of the state-variable types; any
+        other keeps the stored mode. */
+    void setup (double newSampleRate, double newCutoff, double newQ,
+                FilterDesign::FilterType type = FilterDesign::FilterType::stateVariableLowPass) noexcept;
 
     /** Redesigns at a new rate with the stored cut-off, Q and mode. */
     void reset (double newSampleRate) noexcept;
@@ -202,7 +204,7 @@ public:
 private:
     void design() noexcept;
 
-    int mode = 9;
+    FilterDesign::FilterType mode = FilterDesign::FilterType::stateVariableLowPass;
     PublishedDesigns<FilterDesign::StateVariable> designs;
     StateVariableState state;
 };
@@ -243,19 +245,20 @@ public:
 
     double frequency;
     double Q = static_cast<double> (0.7f);
-    int type;
+    FilterDesign::FilterType type;
     double gain = 0.0;
     double sampleRate = 44100.0;
 
 protected:
-    DirectBiquadBlock (double initialFrequency, int initialType) noexcept
+    DirectBiquadBlock (double initialFrequency, FilterDesign::FilterType initialType) noexcept
         : frequency (initialFrequency),
           type (initialType)
     {
     }
 
     /** Stores the settings calc_filter_coeffs was given. */
-    void store (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb) noexcept
+    void store (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                double newGainDb) noexcept
     {
         type = newType;
         frequency = newFrequency;
@@ -279,7 +282,7 @@ public:
     RBJFilterSample() noexcept;
 
     /** Stores the settings and designs; codes outside 0 to 8 keep the previous coefficients. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
                              double newGainDb) noexcept;
 };
 
@@ -296,7 +299,7 @@ public:
 
     /** Stores the settings and designs (proportional Q applied first when enabled). Codes
         outside 0 to 8 keep the previous coefficients. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
                              double newGainDb) noexcept;
 
     /** The Q of the last design, after the proportional-Q rule. */
@@ -329,11 +332,11 @@ class Filter : public SingleSampleProcess
 {
 public:
     Filter()
-        : Filter (0, 20000.0f, 0.7f, 0.0f)
+        : Filter (FilterDesign::FilterType::lowPass, 20000.0f, 0.7f, 0.0f)
     {
     }
-    Filter (int type, float frequency, float q, float gain);
-    Filter (int type, float frequency, float q, float gain, bool enabled);
+    Filter (FilterDesign::FilterType type, float frequency, float q, float gain);
+    Filter (FilterDesign::FilterType type, float frequency, float q, float gain, bool enabled);
 
     using SingleSampleProcess::setParameter;
 
@@ -353,7 +356,8 @@ public:
     void clear();
 
     /** Stores the settings and designs; a code outside 0 to 13 keeps the previous design. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb);
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                             double newGainDb);
 
     float process (float x) noexcept override
     {
@@ -385,7 +389,8 @@ public:
 
     float getFrequency() const noexcept { return frequency; }
     float getQ() const noexcept { return q; }
-    int getType() const noexcept { return type; }
+    /** The stored type as its number. */
+    int getType() const noexcept { return FilterDesign::filterTypeCode (type); }
     float getGain() const noexcept { return gain; }
     float getSampleRate() const noexcept { return sampleRate; }
 
@@ -445,7 +450,7 @@ private:
 
     float frequency = 20000.0f;
     float q = 0.7f;
-    int type = 0;
+    FilterDesign::FilterType type = FilterDesign::FilterType::lowPass;
     float gain = 0.0f;
     float sampleRate = 44100.0f;
 
@@ -464,10 +469,10 @@ class FilterMatched : public SingleSampleProcess
 {
 public:
     FilterMatched()
-        : FilterMatched (0, 20000.0f, 0.7f, 0.0f)
+        : FilterMatched (FilterDesign::FilterType::lowPass, 20000.0f, 0.7f, 0.0f)
     {
     }
-    FilterMatched (int type, float frequency, float q, float gain);
+    FilterMatched (FilterDesign::FilterType type, float frequency, float q, float gain);
 
     using SingleSampleProcess::setParameter;
 
@@ -490,7 +495,7 @@ class ProportionalQMatchedCompat : public SingleSampleProcess
 {
 public:
     ProportionalQMatchedCompat()
-        : filter (6, 20000.0f, 0.7f, 0.0f)
+        : filter (FilterDesign::FilterType::peak, 20000.0f, 0.7f, 0.0f)
     {
     }
 

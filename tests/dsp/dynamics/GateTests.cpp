@@ -93,8 +93,10 @@ TEST (DynamicsGate, HoldOf10msAt48kHzLastsExactly480Samples)
     prepare (g, rate, 0.0f, 10.0f, 100.0f, -10.0f);
 
     RBJMatchedSample hp, lp;
-    hp.calc_filter_coeffs (1, 22.0, rate, (double) 0.7f, 0.0);
-    lp.calc_filter_coeffs (0, 22000.0, rate, (double) 0.7f, 0.0);
+    hp.calc_filter_coeffs (ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::highPass, 22.0, rate, (double) 0.7f,
+                           0.0);
+    lp.calc_filter_coeffs (ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::lowPass, 22000.0, rate, (double) 0.7f,
+                           0.0);
 
     std::vector<float> gains;
     int firstOpen = -1, lastOpen = -1;

@@ -55,7 +55,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 },
                        [] (int t, float f, float q, float g, float fs)
                        {
-                           auto b = std::make_unique<Filter> (t, f, q, g);
+                           auto b = std::make_unique<Filter> (FilterDesign::filterTypeFromCode (t), f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
@@ -64,7 +64,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
                        [] (int t, float f, float q, float g, float fs)
                        {
-                           auto b = std::make_unique<FilterMatched> (t, f, q, g);
+                           auto b = std::make_unique<FilterMatched> (FilterDesign::filterTypeFromCode (t), f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
@@ -74,7 +74,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float f, float q, float g, float fs)
                        {
                            auto b = std::make_unique<CookbookBlock>();
-                           b->inner.calc_filter_coeffs (t, f, fs, q, g);
+                           b->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), f, fs, q, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -88,7 +88,7 @@ inline std::vector<BlockKind> blockCatalogue()
                            b->inner.middleQ = 0.9;
                            b->inner.maximumQ = 2.5;
                            b->inner.qScale = q / 0.7;
-                           b->inner.calc_filter_coeffs (t, f, fs, q, g);
+                           b->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), f, fs, q, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -97,7 +97,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float f, float q, float, float fs)
                        {
                            auto b = std::make_unique<QuickFilterBlock>();
-                           b->inner.setup (fs, f, q, t);
+                           b->inner.setup (fs, f, q, FilterDesign::filterTypeFromCode (t));
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 

@@ -34,7 +34,7 @@ TEST (FilterBlock, GeneralPathRunsExactlyLikeTheFrameworkFilter)
                            Case { 3, 2500.0f, 3.0f, 0.0f, 96000.0 }, Case { 4, 50.0f, 8.0f, 0.0f, 44100.0 },
                            Case { 6, 136.374f, 0.5f, 1.0374806f, 44100.0 }, Case { 8, 7306.18f, 0.5f, 1.3f, 88200.0 } })
     {
-        Filter ours (c.type, c.f, c.q, c.g);
+        Filter ours (FilterDesign::filterTypeFromCode (c.type), c.f, c.q, c.g);
         ours.reset ((float) c.fs);
 
         using Coeffs = juce::dsp::IIR::Coefficients<double>;
@@ -83,19 +83,19 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
 
     for (int t : { 6, 7, 8, 12, 13 })
     {
-        blocks.push_back (std::make_unique<Filter> (t, 3000.0f, 0.7f, 0.0f));
+        blocks.push_back (std::make_unique<Filter> (FilterDesign::filterTypeFromCode (t), 3000.0f, 0.7f, 0.0f));
         auto* b = blocks.back().get();
         cases.push_back ({ "Filter " + std::to_string (t), [b] (float x) { return b->process (x); } });
     }
 
     for (int t : { 6, 7, 8 })
     {
-        blocks.push_back (std::make_unique<FilterMatched> (t, 3000.0f, 0.7f, 0.0f));
+        blocks.push_back (std::make_unique<FilterMatched> (FilterDesign::filterTypeFromCode (t), 3000.0f, 0.7f, 0.0f));
         auto* b = blocks.back().get();
         cases.push_back ({ "FilterMatched " + std::to_string (t), [b] (float x) { return b->process (x); } });
 
         auto cookbook = std::make_unique<CookbookBlock>();
-        cookbook->inner.calc_filter_coeffs (t, 3000.0, 44100.0, 0.7, 0.0);
+        cookbook->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), 3000.0, 44100.0, 0.7, 0.0);
         blocks.push_back (std::move (cookbook));
         auto* c = blocks.back().get();
         cases.push_back ({ "RBJFilterSample " + std::to_string (t), [c] (float x) { return c->process (x); } });
@@ -123,7 +123,7 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
 
 TEST (FilterBlock, DisabledFilterReturnsItsInputBitForBit)
 {
-    Filter f (0, 100.0f, 0.7f, 0.0f, false);
+    Filter f (FilterDesign::FilterType::lowPass, 100.0f, 0.7f, 0.0f, false);
     for (float x : whiteNoise (1024))
         EXPECT_EQ (f.processEnabled (x), x);
 
@@ -145,7 +145,7 @@ TEST (FilterBlock, StateVariableMagnitudeAtTheCutOffEqualsQ)
                            Case { 10, 2000.0f, 2.0f, 44100.0f }, Case { 10, 49.373f, 0.62954301f, 48000.0f },
                            Case { 11, 3000.0f, 5.0f, 44100.0f } })
     {
-        Filter f (c.type, c.f, c.q, 0.0f);
+        Filter f (FilterDesign::filterTypeFromCode (c.type), c.f, c.q, 0.0f);
         f.reset (c.fs);
 
         const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 18);
@@ -159,7 +159,7 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
     {
         for (float g : { -12.0f, 6.0f })
         {
-            Filter f (t, 2000.0f, 0.707f, g);
+            Filter f (FilterDesign::filterTypeFromCode (t), 2000.0f, 0.707f, g);
             const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 14);
             EXPECT_NEAR (toDb (measuredMagnitude (ir, 2000.0, 44100.0)), g / 2.0, 1.0e-4) << "Filter " << t;
         }
@@ -167,7 +167,7 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
 
     for (int t : { 7, 8 })
     {
-        FilterMatched f (t, 9000.0f, 0.5f, 9.0f);
+        FilterMatched f (FilterDesign::filterTypeFromCode (t), 9000.0f, 0.5f, 9.0f);
         const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 14);
         EXPECT_NEAR (toDb (measuredMagnitude (ir, 9000.0, 44100.0)), 4.5, 1.0e-4) << "FilterMatched " << t;
     }
@@ -175,8 +175,8 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
 
 TEST (FilterBlock, TypeCodesOutsideTheTableKeepTheDesign)
 {
-    Filter reference (0, 500.0f, 0.7f, 0.0f);
-    Filter f (0, 500.0f, 0.7f, 0.0f);
+    Filter reference (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
+    Filter f (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
     f.setParameter (2, 14.0f);
     f.setParameter (2, std::nan (""));
     f.setParameter (2, -3.0f);
@@ -204,7 +204,7 @@ TEST (FilterBlock, StringIdsSetTheirField)
 TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
 {
     // Charge both the general and the direct path, switching between them.
-    Filter f (0, 300.0f, 0.7f, 0.0f);
+    Filter f (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 200; ++i)
         f.process (1.0f);
     f.setParameter (2, 5.0f); // direct path (all-pass)
@@ -212,11 +212,11 @@ TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
         f.process (1.0f);
 
     f.clear();
-    Filter freshDirect (5, 300.0f, 0.7f, 0.0f);
+    Filter freshDirect (FilterDesign::FilterType::allPass, 300.0f, 0.7f, 0.0f);
     EXPECT_NE (f.process (0.0f), freshDirect.process (0.0f)); // direct history kept
 
     f.setParameter (2, 0.0f); // back to the general path: cleared
-    Filter freshGeneral (0, 300.0f, 0.7f, 0.0f);
+    Filter freshGeneral (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (f.process (i == 0 ? 1.0f : 0.0f), freshGeneral.process (i == 0 ? 1.0f : 0.0f));
 }
@@ -226,11 +226,11 @@ TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
 
 TEST (FilterMatchedBlock, PeakingMeasuresTwelveDecibelsAtOneKilohertzAndUnityAtDC)
 {
-    FilterMatched f (6, 1000.0f, 0.7f, 12.0f);
+    FilterMatched f (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 12.0f);
     const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 15);
     EXPECT_NEAR (toDb (measuredMagnitude (ir, 1000.0, 44100.0)), 12.0, 0.01);
 
-    FilterMatched dc (6, 1000.0f, 0.7f, 12.0f);
+    FilterMatched dc (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 12.0f);
     float y = 0.0f;
     for (int i = 0; i < 44100; ++i)
         y = dc.process (1.0f);
@@ -273,7 +273,7 @@ TEST (FilterMatchedBlock, ProportionalQFieldsShapeTheDesign)
     f.middleQ = 0.6;
     f.maximumQ = 0.7;
     f.qScale = 2.0;
-    f.calc_filter_coeffs (6, 1000.0, 44100.0, 5.0, 6.0);
+    f.calc_filter_coeffs (FilterDesign::FilterType::peak, 1000.0, 44100.0, 5.0, 6.0);
 
     EXPECT_NEAR (f.getDesignQ(), 1.2, 1.0e-12);
     EXPECT_EQ (f.Q, 5.0); // the stored Q is the caller's
@@ -339,7 +339,7 @@ TEST (StereoProcessorBlock, RightFilterStateSurvivesAMonoBlock)
     stereo.process (juce::dsp::ProcessContextReplacing<float> (monoBlock));
 
     // The right instance answers an impulse like a fresh filter; the left one does not.
-    Filter fresh (0, 500.0f, 0.7f, 0.0f);
+    Filter fresh (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
     juce::AudioBuffer<float> stereoBuffer (2, 64);
     stereoBuffer.clear();
     stereoBuffer.setSample (0, 0, 1.0f);
@@ -372,8 +372,8 @@ TEST (IIRCascadeBlock, BuildsOneFilterPerCompleteGroupAndIgnoresTheRest)
 
     cascade.prepare (48000.0f);
 
-    Filter first (10, 49.373f, 0.62954301f, 0.0f);
-    Filter second (7, 31.871f, 0.48610765f, -6.9458675f);
+    Filter first (FilterDesign::FilterType::stateVariableHighPass, 49.373f, 0.62954301f, 0.0f);
+    Filter second (FilterDesign::FilterType::lowShelf, 31.871f, 0.48610765f, -6.9458675f);
     first.reset (48000.0f);
     second.reset (48000.0f);
 
@@ -424,7 +424,10 @@ TEST (EQ4bandBlock, ThreePeaksAndAHighShelfInOrder)
     const float settings[4][3] = {
         { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f }
     };
-    Filter chain[4] = { Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (8, 0, 0, 0) };
+    Filter chain[4] = { Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::highShelf, 0, 0, 0) };
 
     for (int b = 0; b < 4; ++b)
     {

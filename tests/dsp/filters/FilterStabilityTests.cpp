@@ -83,9 +83,9 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
     {
         for (int t = 0; t <= 13; ++t)
         {
-            Filter f (t, 1000.0f, 4.0f, 12.0f);
+            Filter f (FilterDesign::filterTypeFromCode (t), 1000.0f, 4.0f, 12.0f);
             f.reset (fs);
-            FilterMatched m (t % 9, 1000.0f, 4.0f, 12.0f);
+            FilterMatched m (FilterDesign::filterTypeFromCode (t % 9), 1000.0f, 4.0f, 12.0f);
             m.reset (fs);
 
             for (size_t i = 0; i < noise.size(); ++i)

@@ -155,7 +155,7 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
     switch (c.block)
     {
     case Block::filter:
-        filter.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        filter.calc_filter_coeffs (FilterDesign::filterTypeFromCode (c.type), c.frequency, c.sampleRate, c.q, c.gainDb);
         ASSERT_EQ (filter.getType(), c.type);
         if (filter.getCoefficients().path == FilterDesign::FilterPath::general)
         {
@@ -174,7 +174,8 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
         }
         break;
     case Block::cookbook:
-        cookbook.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        cookbook.calc_filter_coeffs (FilterDesign::filterTypeFromCode (c.type), c.frequency, c.sampleRate, c.q,
+                                     c.gainDb);
         process = [&] (float x) { return (float) cookbook.filter (x); };
         break;
     case Block::matched:
