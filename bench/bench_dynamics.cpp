@@ -125,8 +125,8 @@ void BM_AnalogCompressorModelUnit (benchmark::State& state)
 void BM_SimpleGate (benchmark::State& state)
 {
     SimpleGate gate;
-    gate.setParameter (2, -35.0f);
-    gate.setParameter (3, 5.0f);
+    gate.setParameter (SimpleGate::Parameter::threshold, -35.0f);
+    gate.setParameter (SimpleGate::Parameter::hold, 5.0f);
     gate.reset (sampleRate);
     const auto input = music (0);
     std::vector<float> output (blockSize);

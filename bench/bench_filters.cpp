@@ -199,9 +199,9 @@ void BM_EQ4bandStereo (benchmark::State& state)
     };
     for (int b = 0; b < 4; ++b)
     {
-        eq.getBand (b).setParameter (0, settings[b][0]);
-        eq.getBand (b).setParameter (1, settings[b][1]);
-        eq.getBand (b).setParameter (3, settings[b][2]);
+        eq.getBand (b).setParameter (Filter::Parameter::frequency, settings[b][0]);
+        eq.getBand (b).setParameter (Filter::Parameter::q, settings[b][1]);
+        eq.getBand (b).setParameter (Filter::Parameter::gain, settings[b][2]);
     }
 
     auto input = noise();

@@ -964,10 +964,10 @@ void SimpleGate::setParameter (int index, float v)
 
     switch (index)
     {
-    case 0: designing.timing.setAttack (v); break;
-    case 1: designing.timing.setRelease (v); break;
-    case 2: designing.thresholdLinear = decibelsToLinear (v); break;
-    case 3: designing.timing.setHold (v); break;
+    case Parameter::attack: designing.timing.setAttack (v); break;
+    case Parameter::release: designing.timing.setRelease (v); break;
+    case Parameter::threshold: designing.thresholdLinear = decibelsToLinear (v); break;
+    case Parameter::hold: designing.timing.setHold (v); break;
     default: return;
     }
 

@@ -438,8 +438,7 @@ public:
     channel, for owners that let the user listen to the key; owners write the key filter
     frequencies directly.
 
-    Parameters: 0 attack ms, 1 release ms, 2 threshold dB, 3 hold ms; others (and
-    non-finite values) are ignored.
+    Parameters as `Parameter` names them; other indices (and non-finite values) are ignored.
 */
 class SimpleGate final : public SingleSampleProcess
 {
@@ -449,6 +448,15 @@ public:
     {
     }
     explicit SimpleGate (juce::String name);
+
+    /** The `setParameter` indices. */
+    struct Parameter
+    {
+        static constexpr int attack = 0;    ///< ms
+        static constexpr int release = 1;   ///< ms
+        static constexpr int threshold = 2; ///< dB
+        static constexpr int hold = 3;      ///< ms
+    };
 
     using SingleSampleProcess::setParameter;
 

@@ -137,10 +137,10 @@ void Filter::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: frequency = value; break;
-    case 1: q = value; break;
-    case 2: type = typeCode (value); break;
-    case 3: gain = value; break;
+    case Parameter::frequency: frequency = value; break;
+    case Parameter::q: q = value; break;
+    case Parameter::type: type = typeCode (value); break;
+    case Parameter::gain: gain = value; break;
     default: break;
     }
 
@@ -200,10 +200,10 @@ void FilterMatched::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: filter.frequency = value; break;
-    case 1: filter.Q = value; break;
-    case 2: filter.type = typeCode (value); break;
-    case 3: filter.gain = value; break;
+    case Parameter::frequency: filter.frequency = value; break;
+    case Parameter::q: filter.Q = value; break;
+    case Parameter::type: filter.type = typeCode (value); break;
+    case Parameter::gain: filter.gain = value; break;
     default: return;
     }
 
@@ -215,12 +215,12 @@ void ProportionalQMatchedCompat::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: filter.setParameter (0, value); break;
-    case 1:
+    case Parameter::frequency: filter.setParameter (FilterMatched::Parameter::frequency, value); break;
+    case Parameter::gain:
         gain = value;
         applyGain();
         break;
-    case 2:
+    case Parameter::fixedQ:
         fixedQ = (value == 1.0f);
         applyGain();
         break;
@@ -277,7 +277,7 @@ void SimpleToneControl::reset (float newSampleRate)
 
 void SimpleToneControl::setParameter (int index, float value)
 {
-    if (index == 0 && isFiniteSample (value))
+    if (index == Parameter::tone && isFiniteSample (value))
         requestedTone.store (value, std::memory_order_relaxed);
 }
 
@@ -366,10 +366,13 @@ void IIRCascade::process (const juce::dsp::ProcessContextReplacing<float>& conte
 //==============================================================================
 EQ4band::EQ4band()
 {
-    band1.setParameter (2, 6.0f);
-    band2.setParameter (2, 6.0f);
-    band3.setParameter (2, 6.0f);
-    shelf.setParameter (2, 8.0f);
+    constexpr auto peak = static_cast<float> (FilterDesign::filterTypeCode (FilterType::peak));
+    constexpr auto highShelf = static_cast<float> (FilterDesign::filterTypeCode (FilterType::highShelf));
+
+    band1.setParameter (Filter::Parameter::type, peak);
+    band2.setParameter (Filter::Parameter::type, peak);
+    band3.setParameter (Filter::Parameter::type, peak);
+    shelf.setParameter (Filter::Parameter::type, highShelf);
 }
 
 void EQ4band::reset (float sampleRate)

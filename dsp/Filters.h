@@ -319,6 +319,16 @@ private:
 };
 
 //==============================================================================
+/** The `setParameter` indices of `Filter` and `FilterMatched`. */
+struct BiquadBlockParameter
+{
+    static constexpr int frequency = 0;
+    static constexpr int q = 1;
+    static constexpr int type = 2; ///< the value is the type code as a number
+    static constexpr int gain = 3; ///< dB
+};
+
+//==============================================================================
 /**
     General filter with fourteen type codes over three paths:
       general (framework arithmetic, TDF-II): 0 low-pass, 1 high-pass, 3 band-pass, 4 notch,
@@ -338,12 +348,14 @@ public:
     Filter (FilterDesign::FilterType type, float frequency, float q, float gain);
     Filter (FilterDesign::FilterType type, float frequency, float q, float gain, bool enabled);
 
+    using Parameter = BiquadBlockParameter;
     using SingleSampleProcess::setParameter;
 
     /** Stores the rate and redesigns. */
     void reset (float newSampleRate) override;
 
-    /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. */
+    /** Indices as `Parameter` names them (the type value is truncated); any index then
+        redesigns. */
     void setParameter (int index, float value) override;
 
     /** "frequency", "q", "type", "gain"; then redesigns at the stored rate. */
@@ -474,12 +486,14 @@ public:
     }
     FilterMatched (FilterDesign::FilterType type, float frequency, float q, float gain);
 
+    using Parameter = BiquadBlockParameter;
     using SingleSampleProcess::setParameter;
 
     /** Redesigns at the new rate and stores it. */
     void reset (float newSampleRate) override;
 
-    /** 0 frequency, 1 q, 2 type, 3 gain, each followed by a redesign at the stored rate. */
+    /** Indices as `Parameter` names them, each followed by a redesign at the stored rate;
+        other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override { return static_cast<float> (filter.filter (x)); }
@@ -499,11 +513,19 @@ public:
     {
     }
 
+    /** The `setParameter` indices. */
+    struct Parameter
+    {
+        static constexpr int frequency = 0;
+        static constexpr int gain = 1;   ///< dB
+        static constexpr int fixedQ = 2; ///< 1 sets the flag, any other value clears it
+    };
+
     using SingleSampleProcess::setParameter;
 
     void reset (float newSampleRate) override { filter.reset (newSampleRate); }
 
-    /** 0 frequency, 1 gain (dB), 2 fixed-Q flag (1 sets it). */
+    /** Indices as `Parameter` names them; other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override
@@ -571,6 +593,12 @@ class OnePoleBlock : public SingleSampleProcess
 public:
     OnePoleBlock() noexcept { pole.reset (sampleRate, frequency); }
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int frequency = 0;
+    };
+
     using SingleSampleProcess::setParameter;
 
     void reset (float newSampleRate) override
@@ -579,10 +607,10 @@ public:
         pole.reset (sampleRate, frequency);
     }
 
-    /** 0 frequency; any index then re-tunes at the stored rate. */
+    /** `Parameter::frequency`; any index then re-tunes at the stored rate. */
     void setParameter (int index, float value) override
     {
-        if (index == 0)
+        if (index == Parameter::frequency)
             frequency = value;
         reset (sampleRate);
     }
@@ -615,15 +643,21 @@ public:
     {
     }
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int time = 0;
+    };
+
     using SingleSampleProcess::setParameter;
 
     /** Re-tunes R and clears the history (the audio thread clears it at its next sample). */
     void reset (float newSampleRate) override;
 
-    /** 0 time; other indices do nothing. */
+    /** `Parameter::time`; other indices do nothing. */
     void setParameter (int index, float value) override
     {
-        if (index == 0)
+        if (index == Parameter::time)
             setTime (value);
     }
 
@@ -670,12 +704,18 @@ class SimpleToneControl : public SingleSampleProcess
 public:
     SimpleToneControl() noexcept;
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int tone = 0; ///< 0 to 1
+    };
+
     using SingleSampleProcess::setParameter;
 
     /** New ramp length for the rate; the ramp jumps to its target; the pole is re-tuned. */
     void reset (float newSampleRate) override;
 
-    /** 0 tone (0 to 1); other indices do nothing. */
+    /** `Parameter::tone`; other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override

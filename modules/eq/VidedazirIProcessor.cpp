@@ -5,7 +5,9 @@
 namespace ViduZuvodari2
 {
 
-using ModellingDSP::ZentrivoDSP::FilterDesign::FilterType;
+namespace FilterDesign = ModellingDSP::ZentrivoDSP::FilterDesign;
+using FilterDesign::FilterType;
+using BandParameter = ModellingDSP::ZentrivoDSP::FilterMatched::Parameter;
 
 const std::array<VidedazirIProcessor::BandInfo, VidedazirIProcessor::numBands> VidedazirIProcessor::bandInfo { {
     { "b1freq", "b1q", "b1gain", FilterType::peak, 4000.0f },
@@ -61,9 +63,8 @@ VidedazirIProcessor::VidedazirIProcessor()
 {
     for (size_t b = 0; b < equaliser.bands.size(); ++b)
     {
-        equaliser.bands[b].setParameter (
-            2, (float) ModellingDSP::ZentrivoDSP::FilterDesign::filterTypeCode (bandInfo[b].type));
-        equaliser.bands[b].setParameter (0, bandInfo[b].frequency);
+        equaliser.bands[b].setParameter (BandParameter::type, (float) FilterDesign::filterTypeCode (bandInfo[b].type));
+        equaliser.bands[b].setParameter (BandParameter::frequency, bandInfo[b].frequency);
         settings[b].frequency.store (bandInfo[b].frequency);
     }
 }

@@ -107,9 +107,9 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<ProportionalQMatchedCompat>();
                            b->reset (fs);
-                           b->setParameter (0, f);
-                           b->setParameter (2, (float) fixed);
-                           b->setParameter (1, g);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::frequency, f);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, (float) fixed);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::gain, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -129,7 +129,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<OnePoleLP>();
                            b->reset (fs);
-                           b->setParameter (0, f);
+                           b->setParameter (OnePoleLP::Parameter::frequency, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -139,7 +139,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<OnePoleHP>();
                            b->reset (fs);
-                           b->setParameter (0, f);
+                           b->setParameter (OnePoleHP::Parameter::frequency, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -158,7 +158,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float, float, float, float fs)
                        {
                            auto b = std::make_unique<SimpleToneControl>();
-                           b->setParameter (0, t == 0 ? 0.0f : 1.0f);
+                           b->setParameter (SimpleToneControl::Parameter::tone, t == 0 ? 0.0f : 1.0f);
                            b->reset (fs); // jumps to the tone at once
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });

@@ -104,8 +104,8 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
     for (float q : { 0.0f, 1.0f })
     {
         auto band = std::make_unique<ProportionalQMatchedCompat>();
-        band->setParameter (0, 1000.0f);
-        band->setParameter (2, q);
+        band->setParameter (ProportionalQMatchedCompat::Parameter::frequency, 1000.0f);
+        band->setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, q);
         blocks.push_back (std::move (band));
         auto* b = blocks.back().get();
         cases.push_back ({ "ProportionalQMatchedCompat", [b] (float x) { return b->process (x); } });
@@ -177,9 +177,9 @@ TEST (FilterBlock, TypeCodesOutsideTheTableKeepTheDesign)
 {
     Filter reference (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
     Filter f (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
-    f.setParameter (2, 14.0f);
-    f.setParameter (2, std::nan (""));
-    f.setParameter (2, -3.0f);
+    f.setParameter (Filter::Parameter::type, 14.0f);
+    f.setParameter (Filter::Parameter::type, std::nan (""));
+    f.setParameter (Filter::Parameter::type, -3.0f);
 
     for (float x : whiteNoise (512))
         EXPECT_EQ (f.process (x), reference.process (x));
@@ -207,7 +207,7 @@ TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
     Filter f (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 200; ++i)
         f.process (1.0f);
-    f.setParameter (2, 5.0f); // direct path (all-pass)
+    f.setParameter (Filter::Parameter::type, 5.0f); // direct path (all-pass)
     for (int i = 0; i < 200; ++i)
         f.process (1.0f);
 
@@ -215,7 +215,7 @@ TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
     Filter freshDirect (FilterDesign::FilterType::allPass, 300.0f, 0.7f, 0.0f);
     EXPECT_NE (f.process (0.0f), freshDirect.process (0.0f)); // direct history kept
 
-    f.setParameter (2, 0.0f); // back to the general path: cleared
+    f.setParameter (Filter::Parameter::type, 0.0f); // back to the general path: cleared
     Filter freshGeneral (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (f.process (i == 0 ? 1.0f : 0.0f), freshGeneral.process (i == 0 ? 1.0f : 0.0f));
@@ -240,20 +240,20 @@ TEST (FilterMatchedBlock, PeakingMeasuresTwelveDecibelsAtOneKilohertzAndUnityAtD
 TEST (FilterMatchedBlock, GraphicBandQFollowsItsGain)
 {
     ProportionalQMatchedCompat band;
-    band.setParameter (0, 1000.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::frequency, 1000.0f);
 
-    band.setParameter (2, 0.0f);
-    band.setParameter (1, 3.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, 0.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 3.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.175, 1.0e-7);
 
-    band.setParameter (1, 0.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 0.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.11, 1.0e-7);
 
-    band.setParameter (1, -20.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, -20.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.7, 1.0e-7);
 
-    band.setParameter (1, 6.0f);
-    band.setParameter (2, 1.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 6.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, 1.0f);
     EXPECT_EQ (band.filter.filter.getDesignQ(), (double) 0.7f);
 
     // The band measures its gain at its centre.
@@ -330,7 +330,7 @@ TEST (StereoProcessorBlock, OneChannelBlockLeavesTheRightInstanceUntouched)
 TEST (StereoProcessorBlock, RightFilterStateSurvivesAMonoBlock)
 {
     StereoProcessor<Filter> stereo;
-    stereo.setParameter (0, 500.0f);
+    stereo.setParameter (Filter::Parameter::frequency, 500.0f);
 
     juce::AudioBuffer<float> mono (1, 256);
     for (int i = 0; i < 256; ++i)
@@ -431,13 +431,13 @@ TEST (EQ4bandBlock, ThreePeaksAndAHighShelfInOrder)
 
     for (int b = 0; b < 4; ++b)
     {
-        shaped.getBand (b).setParameter (0, settings[b][0]);
-        shaped.getBand (b).setParameter (1, settings[b][1]);
-        shaped.getBand (b).setParameter (3, settings[b][2]);
+        shaped.getBand (b).setParameter (Filter::Parameter::frequency, settings[b][0]);
+        shaped.getBand (b).setParameter (Filter::Parameter::q, settings[b][1]);
+        shaped.getBand (b).setParameter (Filter::Parameter::gain, settings[b][2]);
         chain[b].reset (48000.0f);
-        chain[b].setParameter (0, settings[b][0]);
-        chain[b].setParameter (1, settings[b][1]);
-        chain[b].setParameter (3, settings[b][2]);
+        chain[b].setParameter (Filter::Parameter::frequency, settings[b][0]);
+        chain[b].setParameter (Filter::Parameter::q, settings[b][1]);
+        chain[b].setParameter (Filter::Parameter::gain, settings[b][2]);
     }
 
     juce::AudioBuffer<float> buffer (2, (int) noise.size());
@@ -480,7 +480,7 @@ TEST (OnePoleBlock, DecaysWithItsPoleAndHasUnityGainAtDC)
     EXPECT_NEAR (lp, 1.0f, 1.0e-5);
 
     OnePoleHP highPass;
-    highPass.setParameter (0, 600.0f);
+    highPass.setParameter (OnePoleHP::Parameter::frequency, 600.0f);
     for (int i = 0; i < 20000; ++i)
         hp = highPass.process (1.0f);
     EXPECT_NEAR (hp, 0.0f, 1.0e-5);
@@ -530,7 +530,7 @@ TEST (SimpleToneControlBlock, FlatInTheMiddleAndTiltedAtTheEnds)
     {
         SimpleToneControl t;
         t.reset (44100.0f);
-        t.setParameter (0, tone);
+        t.setParameter (SimpleToneControl::Parameter::tone, tone);
         float y = 0.0f;
         for (int i = 0; i < 44100; ++i)
             y = t.process (1.0f);
@@ -547,7 +547,7 @@ TEST (SimpleToneControlBlock, ToneMovesOnATwentyMillisecondRamp)
     for (int i = 0; i < 44100; ++i)
         t.process (1.0f);
 
-    t.setParameter (0, 1.0f);
+    t.setParameter (SimpleToneControl::Parameter::tone, 1.0f);
     int reached = -1;
     float previous = 1.0f;
     for (int i = 1; i <= 2000 && reached < 0; ++i)
@@ -563,7 +563,7 @@ TEST (SimpleToneControlBlock, ToneMovesOnATwentyMillisecondRamp)
     EXPECT_NEAR (previous, 0.0f, 1.0e-4);
 
     // A reset jumps to the target at once.
-    t.setParameter (0, 0.25f);
+    t.setParameter (SimpleToneControl::Parameter::tone, 0.25f);
     t.process (1.0f);
     t.reset (48000.0f);
     t.process (1.0f);
@@ -597,17 +597,17 @@ TEST (FilterBlocks, ProcessingAndRedesigningNeverAllocate)
 
     for (int i = 0; i < 14; ++i)
     {
-        filter.setParameter (2, (float) i);
-        filter.setParameter (0, 300.0f + (float) i);
+        filter.setParameter (Filter::Parameter::type, (float) i);
+        filter.setParameter (Filter::Parameter::frequency, 300.0f + (float) i);
         filter.reset (96000.0f);
         filter.clear();
         filter.process (0.5f);
-        matched.setParameter (2, (float) (i % 9));
-        matched.setParameter (3, 6.0f);
+        matched.setParameter (FilterMatched::Parameter::type, (float) (i % 9));
+        matched.setParameter (FilterMatched::Parameter::gain, 6.0f);
         matched.process (0.5f);
     }
 
-    eq.getBand (1).setParameter (3, 4.0f);
+    eq.getBand (1).setParameter (Filter::Parameter::gain, 4.0f);
     eq.process (juce::dsp::ProcessContextReplacing<float> (block));
     cascade.prepare (44100.0f);
     for (int i = 0; i < 64; ++i)

@@ -112,11 +112,11 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
             {
                 const float phase = (float) (i % 4000) / 4000.0f;
                 const float sweep = 20.0f * std::pow (2000.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
-                peak.setParameter (0, sweep);
-                peak.setParameter (3, 12.0f * std::sin (phase * 6.2831853f));
+                peak.setParameter (Filter::Parameter::frequency, sweep);
+                peak.setParameter (Filter::Parameter::gain, 12.0f * std::sin (phase * 6.2831853f));
                 svf.setParameter ("frequency", sweep);
-                matched.setParameter (0, sweep);
-                matched.setParameter (3, -12.0f * std::sin (phase * 6.2831853f));
+                matched.setParameter (FilterMatched::Parameter::frequency, sweep);
+                matched.setParameter (FilterMatched::Parameter::gain, -12.0f * std::sin (phase * 6.2831853f));
                 lowPass.calc_filter_coeffs (FilterDesign::FilterType::lowPass, sweep, 44100.0, 0.7, 0.0);
                 blocker.setTime (phase < 0.5f ? 3.0 : 9.0);
                 if (i % 1000 == 0)
@@ -165,10 +165,10 @@ TEST (FilterHandover, SwitchingBetweenExtremeDesignsEverySampleStaysFinite)
 
         for (int i = 0; i < 20000; ++i)
         {
-            filter.setParameter (2, (float) types[i % 8]);
-            filter.setParameter (0, i % 2 == 0 ? 40.0f : 30000.0f);
-            filter.setParameter (1, i % 3 == 0 ? 0.5f : 8.0f);
-            filter.setParameter (3, i % 5 == 0 ? -12.0f : 12.0f);
+            filter.setParameter (Filter::Parameter::type, (float) types[i % 8]);
+            filter.setParameter (Filter::Parameter::frequency, i % 2 == 0 ? 40.0f : 30000.0f);
+            filter.setParameter (Filter::Parameter::q, i % 3 == 0 ? 0.5f : 8.0f);
+            filter.setParameter (Filter::Parameter::gain, i % 5 == 0 ? -12.0f : 12.0f);
 
             for (int k = 0; k < hold; ++k)
                 if (! std::isfinite (filter.process (noise[(size_t) (i * hold + k) % noise.size()])))
@@ -178,7 +178,7 @@ TEST (FilterHandover, SwitchingBetweenExtremeDesignsEverySampleStaysFinite)
         EXPECT_EQ (nonFinite, 0) << "holding each design " << hold << " samples";
 
         // Once the designs settle the filter is an ordinary filter again.
-        filter.setParameter (2, 0.0f);
+        filter.setParameter (Filter::Parameter::type, 0.0f);
         float y = 0.0f;
         for (int k = 0; k < 44100; ++k)
             y = filter.process (1.0f);

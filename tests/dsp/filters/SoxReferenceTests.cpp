@@ -180,10 +180,10 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
         break;
     case Block::matched:
         matched.reset ((float) c.sampleRate);
-        matched.setParameter (2, (float) c.type);
-        matched.setParameter (0, (float) c.frequency);
-        matched.setParameter (1, (float) c.q);
-        matched.setParameter (3, (float) c.gainDb);
+        matched.setParameter (FilterMatched::Parameter::type, (float) c.type);
+        matched.setParameter (FilterMatched::Parameter::frequency, (float) c.frequency);
+        matched.setParameter (FilterMatched::Parameter::q, (float) c.q);
+        matched.setParameter (FilterMatched::Parameter::gain, (float) c.gainDb);
         process = [&] (float x) { return matched.process (x); };
         break;
     }
