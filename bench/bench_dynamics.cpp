@@ -16,6 +16,7 @@
 namespace
 {
 using namespace ModellingDSP::ZentrivoDSP;
+using P = AnalogCompressorV2::Parameter;
 
 constexpr int blockSize = 512;
 constexpr float sampleRate = 48000.0f;
@@ -23,14 +24,34 @@ constexpr float sampleRate = 48000.0f;
 using Settings = std::vector<std::pair<int, float>>;
 
 const Settings plain = {
-    { 0, -24.0f }, { 1, 4.0f }, { 2, 5.0f }, { 3, 120.0f }, { 4, 0.0f }, { 5, 6.0f }, { 7, 0.0f }, { 8, 2.0f },
+    { P::threshold, -24.0f }, { P::ratio, 4.0f }, { P::attack, 5.0f },       { P::release, 120.0f },
+    { P::hold, 0.0f },        { P::knee, 6.0f },  { P::timeConstant, 0.0f }, { P::detectionMode, 2.0f },
 };
 
 const Settings full = {
-    { 0, -40.0f }, { 1, 6.0f },    { 2, 2.0f },    { 3, 180.0f }, { 5, 1.0f },     { 7, 0.0f },
-    { 8, 0.0f },   { 9, 74.51f },  { 20, 1.4f },   { 13, 1.0f },  { 14, 2000.0f }, { 15, 2000.0f },
-    { 18, 0.53f }, { 21, 0.3f },   { 23, 1.0f },   { 24, 0.2f },  { 28, 0.8f },    { 30, 1.0f },
-    { 31, 1.0f },  { 32, -90.0f }, { 33, -18.0f }, { 34, 1.0f },  { 35, 800.0f },
+    { P::threshold, -40.0f },
+    { P::ratio, 6.0f },
+    { P::attack, 2.0f },
+    { P::release, 180.0f },
+    { P::knee, 1.0f },
+    { P::timeConstant, 0.0f },
+    { P::detectionMode, 0.0f },
+    { P::filter, 74.51f },
+    { P::gainCurve, 1.4f },
+    { P::env2Enabled, 1.0f },
+    { P::env2Attack, 2000.0f },
+    { P::env2Release, 2000.0f },
+    { P::env2Mix, 0.53f },
+    { P::feedbackGain, 0.3f },
+    { P::isRelcast, 1.0f },
+    { P::relcastAmount, 0.2f },
+    { P::classicFeedback, 0.8f },
+    { P::isDumb, 1.0f },
+    { P::isProgram, 1.0f },
+    { P::programmeLowLimit, -90.0f },
+    { P::programmeHighLimit, -18.0f },
+    { P::programmeCurve, 1.0f },
+    { P::programmeAmount, 800.0f },
 };
 
 std::vector<float> music (int channel)
@@ -47,7 +68,7 @@ std::vector<float> music (int channel)
 void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked)
 {
     StereoCompressorModelling compressor;
-    compressor.setParameter (6, (float) model);
+    compressor.setParameter (P::model, (float) model);
     for (const auto& [index, value] : settings)
         compressor.setParameter (index, value);
     compressor.linked = linked;
@@ -125,8 +146,8 @@ void BM_AnalogCompressorModelUnit (benchmark::State& state)
 void BM_SimpleGate (benchmark::State& state)
 {
     SimpleGate gate;
-    gate.setParameter (2, -35.0f);
-    gate.setParameter (3, 5.0f);
+    gate.setParameter (SimpleGate::Parameter::threshold, -35.0f);
+    gate.setParameter (SimpleGate::Parameter::hold, 5.0f);
     gate.reset (sampleRate);
     const auto input = music (0);
     std::vector<float> output (blockSize);

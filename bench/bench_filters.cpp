@@ -38,7 +38,7 @@ void reportPerBiquad (benchmark::State& state, int biquadsPerSample)
 
 /** A `StereoProcessor<Filter>` of the given type over a stereo block (2 biquads per frame):
     how the modules run a single filter. */
-void stereoFilterPath (benchmark::State& state, int type)
+void stereoFilterPath (benchmark::State& state, FilterDesign::FilterType type)
 {
     StereoProcessor<Filter> filter (type, 1000.0f, 0.7f, 6.0f);
     filter.reset (48000.0f);
@@ -60,19 +60,19 @@ void stereoFilterPath (benchmark::State& state, int type)
 
 void BM_StereoFilterGeneralPath (benchmark::State& state)
 {
-    stereoFilterPath (state, 6);
+    stereoFilterPath (state, FilterDesign::FilterType::peak);
 }
 void BM_StereoFilterStateVariablePath (benchmark::State& state)
 {
-    stereoFilterPath (state, 9);
+    stereoFilterPath (state, FilterDesign::FilterType::stateVariableLowPass);
 }
 void BM_StereoFilterDirectPath (benchmark::State& state)
 {
-    stereoFilterPath (state, 7);
+    stereoFilterPath (state, FilterDesign::FilterType::lowShelf);
 }
 
 /** One `Filter` of the given type, one sample at a time. */
-void filterPath (benchmark::State& state, int type)
+void filterPath (benchmark::State& state, FilterDesign::FilterType type)
 {
     Filter filter (type, 1000.0f, 0.7f, 6.0f);
     filter.reset (48000.0f);
@@ -92,20 +92,20 @@ void filterPath (benchmark::State& state, int type)
 
 void BM_FilterGeneralPath (benchmark::State& state)
 {
-    filterPath (state, 6);
+    filterPath (state, FilterDesign::FilterType::peak);
 }
 void BM_FilterStateVariablePath (benchmark::State& state)
 {
-    filterPath (state, 9);
+    filterPath (state, FilterDesign::FilterType::stateVariableLowPass);
 }
 void BM_FilterDirectPath (benchmark::State& state)
 {
-    filterPath (state, 7);
+    filterPath (state, FilterDesign::FilterType::lowShelf);
 }
 
 void BM_FilterMatched (benchmark::State& state)
 {
-    FilterMatched filter (6, 1000.0f, 0.7f, 6.0f);
+    FilterMatched filter (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 6.0f);
     filter.reset (48000.0f);
     auto input = noise();
     std::vector<float> output (blockSize);
@@ -124,7 +124,7 @@ void BM_FilterMatched (benchmark::State& state)
 void BM_RBJFilterSample (benchmark::State& state)
 {
     RBJFilterSample filter;
-    filter.calc_filter_coeffs (6, 1000.0, 48000.0, 0.7, 6.0);
+    filter.calc_filter_coeffs (FilterDesign::FilterType::peak, 1000.0, 48000.0, 0.7, 6.0);
     auto input = noise();
     std::vector<float> output (blockSize);
 
@@ -199,9 +199,9 @@ void BM_EQ4bandStereo (benchmark::State& state)
     };
     for (int b = 0; b < 4; ++b)
     {
-        eq.getBand (b).setParameter (0, settings[b][0]);
-        eq.getBand (b).setParameter (1, settings[b][1]);
-        eq.getBand (b).setParameter (3, settings[b][2]);
+        eq.getBand (b).setParameter (Filter::Parameter::frequency, settings[b][0]);
+        eq.getBand (b).setParameter (Filter::Parameter::q, settings[b][1]);
+        eq.getBand (b).setParameter (Filter::Parameter::gain, settings[b][2]);
     }
 
     auto input = noise();

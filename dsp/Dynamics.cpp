@@ -126,7 +126,7 @@ namespace
 
     constexpr float detectorShelfFrequency = 80.0f;
     constexpr float detectorShelfQ = 0.69f;
-    constexpr int detectorShelfType = 7;
+    constexpr auto detectorShelfType = FilterDesign::FilterType::lowShelf;
 
     /** The detector shelf is engaged only above this gain (dB). */
     constexpr float detectorShelfThreshold = 22.0f;
@@ -259,9 +259,9 @@ void AnalogCompressorV2::setParameter (int index, float v)
 
     switch (index)
     {
-    case 0: s.thresholdDb = v; break;
+    case Parameter::threshold: s.thresholdDb = v; break;
 
-    case 1:
+    case Parameter::ratio:
     {
         RatioSlope rs;
         if (! ratioToSlope (v, s.ratio, rs))
@@ -271,49 +271,49 @@ void AnalogCompressorV2::setParameter (int index, float v)
         break;
     }
 
-    case 2: s.env1.setAttack (v); break;
-    case 3: s.env1.setRelease (v); break;
-    case 4: s.env1.setHold (v); break;
+    case Parameter::attack: s.env1.setAttack (v); break;
+    case Parameter::release: s.env1.setRelease (v); break;
+    case Parameter::hold: s.env1.setHold (v); break;
 
-    case 5:
+    case Parameter::knee:
         if (v == s.knee)
             return;
         s.knee = v;
         s.halfKnee = v / 2.0f;
         break;
 
-    case 6: s.model = truncateToInt (v); break;
-    case 7: s.env1.setTimeConstantIndex (truncateToInt (v)); break;
-    case 8: s.env1.detectionMode = truncateToInt (v); break;
+    case Parameter::model: s.model = truncateToInt (v); break;
+    case Parameter::timeConstant: s.env1.setTimeConstantIndex (truncateToInt (v)); break;
+    case Parameter::detectionMode: s.env1.detectionMode = truncateToInt (v); break;
 
-    case 9:
+    case Parameter::filter:
         s.filterGain = v;
         detectorFilter.calc_filter_coeffs (detectorShelfType, detectorShelfFrequency, s.sampleRate, detectorShelfQ, v);
         break;
 
-    case 10: s.attackcurve = v; break;
-    case 11: s.mix = v; break;
-    case 13: s.env2Enabled = (v == 1.0f); break;
-    case 14: s.env2.setAttack (v); break;
-    case 15: s.env2.setRelease (v); break;
-    case 16: s.env2.setTimeConstantIndex (truncateToInt (v)); break;
-    case 17: s.env2.detectionMode = truncateToInt (v); break;
-    case 18: s.env2Mix = v; break;
-    case 19: s.env2Curve = v; break;
-    case 20: s.gainCurve = v; break;
-    case 21: s.fgain = v; break;
-    case 23: s.isRelcast = (v != 0.0f); break;
-    case 24: s.relcastAmount = v; break;
-    case 25: s.isAuto = (v != 0.0f); break;
-    case 26: s.autoMax = v; break;
-    case 28: s.classicFeedback = v; break;
-    case 29: s.cfbgain = v; break;
-    case 30: s.isDumb = (v == 1.0f); break;
-    case 31: s.isProgram = (v == 1.0f); break;
-    case 32: s.dLow = decibelsToLinear (v); break;
-    case 33: s.dHigh = decibelsToLinear (v); break;
-    case 34: s.dCurve = v; break;
-    case 35: s.dAmount = v; break;
+    case Parameter::attackCurve: s.attackcurve = v; break;
+    case Parameter::mix: s.mix = v; break;
+    case Parameter::env2Enabled: s.env2Enabled = (v == 1.0f); break;
+    case Parameter::env2Attack: s.env2.setAttack (v); break;
+    case Parameter::env2Release: s.env2.setRelease (v); break;
+    case Parameter::env2TimeConstant: s.env2.setTimeConstantIndex (truncateToInt (v)); break;
+    case Parameter::env2DetectionMode: s.env2.detectionMode = truncateToInt (v); break;
+    case Parameter::env2Mix: s.env2Mix = v; break;
+    case Parameter::env2Curve: s.env2Curve = v; break;
+    case Parameter::gainCurve: s.gainCurve = v; break;
+    case Parameter::feedbackGain: s.fgain = v; break;
+    case Parameter::isRelcast: s.isRelcast = (v != 0.0f); break;
+    case Parameter::relcastAmount: s.relcastAmount = v; break;
+    case Parameter::isAuto: s.isAuto = (v != 0.0f); break;
+    case Parameter::autoMax: s.autoMax = v; break;
+    case Parameter::classicFeedback: s.classicFeedback = v; break;
+    case Parameter::classicFeedbackGain: s.cfbgain = v; break;
+    case Parameter::isDumb: s.isDumb = (v == 1.0f); break;
+    case Parameter::isProgram: s.isProgram = (v == 1.0f); break;
+    case Parameter::programmeLowLimit: s.dLow = decibelsToLinear (v); break;
+    case Parameter::programmeHighLimit: s.dHigh = decibelsToLinear (v); break;
+    case Parameter::programmeCurve: s.dCurve = v; break;
+    case Parameter::programmeAmount: s.dAmount = v; break;
 
     default: return; // 12, 22, 27 and unknown indices
     }
@@ -934,8 +934,8 @@ SimpleGate::SimpleGate (juce::String)
     constexpr double q = static_cast<double> (0.7f);
     for (size_t pair = 0; pair < 2; ++pair)
     {
-        keyFilters[pair * 2].calc_filter_coeffs (1, 22.0, 44100.0, q, 0.0);
-        keyFilters[pair * 2 + 1].calc_filter_coeffs (0, 22000.0, 44100.0, q, 0.0);
+        keyFilters[pair * 2].calc_filter_coeffs (FilterDesign::FilterType::highPass, 22.0, 44100.0, q, 0.0);
+        keyFilters[pair * 2 + 1].calc_filter_coeffs (FilterDesign::FilterType::lowPass, 22000.0, 44100.0, q, 0.0);
     }
 }
 
@@ -964,10 +964,10 @@ void SimpleGate::setParameter (int index, float v)
 
     switch (index)
     {
-    case 0: designing.timing.setAttack (v); break;
-    case 1: designing.timing.setRelease (v); break;
-    case 2: designing.thresholdLinear = decibelsToLinear (v); break;
-    case 3: designing.timing.setHold (v); break;
+    case Parameter::attack: designing.timing.setAttack (v); break;
+    case Parameter::release: designing.timing.setRelease (v); break;
+    case Parameter::threshold: designing.thresholdLinear = decibelsToLinear (v); break;
+    case Parameter::hold: designing.timing.setHold (v); break;
     default: return;
     }
 

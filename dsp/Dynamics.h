@@ -233,15 +233,15 @@ struct CompressorSettings
     envelope blended in by a fixed or automatic weight, soft-knee static curve with a
     limiting extension above 23.9:1, gain curve, gain-reduction meter and dry/wet mix.
 
-    Parameter indices (string ids as `AnalogCompressorModel::parameterChanged` matches them):
-    0 "threshold", 1 "ratio", 2 "attack", 3 "release", 4 "hold", 5 "knee", 6 "model",
-    7 "tcm", 8 "pdm", 9 "filter", 10 "attackcurve", 11 "mix", 13 "env2Enabled",
-    14 "env2Attack", 15 "env2Release", 16 "env2TCM", 17 "env2PDM", 18 "env2Mix",
-    19 "env2Curve", 20 "gainCurve", 21 "fgain", 23 "isRelcast", 24 "relcastAmount",
-    25 "isAuto", 26 "autoMax", 28 "classicFeedback", 29 "cfbgain", 30 "isDumb",
-    31 "isProgram", 32 "dLowLimitdB", 33 "dHighLimitdB", 34 "dCurve", 35 "dAmount".
-    12, 22 and 27 are accepted and do nothing; other indices are ignored, and so are
-    non-finite values.
+    Parameter indices as `Parameter` names them (string ids as
+    `AnalogCompressorModel::parameterChanged` matches them): 0 "threshold", 1 "ratio",
+    2 "attack", 3 "release", 4 "hold", 5 "knee", 6 "model", 7 "tcm", 8 "pdm", 9 "filter",
+    10 "attackcurve", 11 "mix", 13 "env2Enabled", 14 "env2Attack", 15 "env2Release",
+    16 "env2TCM", 17 "env2PDM", 18 "env2Mix", 19 "env2Curve", 20 "gainCurve", 21 "fgain",
+    23 "isRelcast", 24 "relcastAmount", 25 "isAuto", 26 "autoMax", 28 "classicFeedback",
+    29 "cfbgain", 30 "isDumb", 31 "isProgram", 32 "dLowLimitdB", 33 "dHighLimitdB",
+    34 "dCurve", 35 "dAmount". 12, 22 and 27 are accepted and do nothing; other indices are
+    ignored, and so are non-finite values.
 
     The envelopes start at rest: silence for model 0, unity gain for model 1. A change of
     model restarts them at the new model's rest value, since a level and a gain cannot stand
@@ -251,6 +251,45 @@ class AnalogCompressorV2 final : public SingleSampleProcess
 {
 public:
     AnalogCompressorV2();
+
+    /** The `setParameter` indices, with the string ids `parameterIndex` maps to them. 12, 22
+        and 27 have no name: they are accepted and do nothing. */
+    struct Parameter
+    {
+        static constexpr int threshold = 0;            ///< "threshold", dB
+        static constexpr int ratio = 1;                ///< "ratio"
+        static constexpr int attack = 2;               ///< "attack", ms
+        static constexpr int release = 3;              ///< "release", ms
+        static constexpr int hold = 4;                 ///< "hold", ms
+        static constexpr int knee = 5;                 ///< "knee", dB
+        static constexpr int model = 6;                ///< "model": 0 linear domain, 1 log domain
+        static constexpr int timeConstant = 7;         ///< "tcm", time-constant index
+        static constexpr int detectionMode = 8;        ///< "pdm"
+        static constexpr int filter = 9;               ///< "filter", detector shelf gain, dB
+        static constexpr int attackCurve = 10;         ///< "attackcurve"
+        static constexpr int mix = 11;                 ///< "mix"
+        static constexpr int env2Enabled = 13;         ///< "env2Enabled"
+        static constexpr int env2Attack = 14;          ///< "env2Attack", ms
+        static constexpr int env2Release = 15;         ///< "env2Release", ms
+        static constexpr int env2TimeConstant = 16;    ///< "env2TCM"
+        static constexpr int env2DetectionMode = 17;   ///< "env2PDM"
+        static constexpr int env2Mix = 18;             ///< "env2Mix"
+        static constexpr int env2Curve = 19;           ///< "env2Curve"
+        static constexpr int gainCurve = 20;           ///< "gainCurve"
+        static constexpr int feedbackGain = 21;        ///< "fgain"
+        static constexpr int isRelcast = 23;           ///< "isRelcast"
+        static constexpr int relcastAmount = 24;       ///< "relcastAmount"
+        static constexpr int isAuto = 25;              ///< "isAuto"
+        static constexpr int autoMax = 26;             ///< "autoMax"
+        static constexpr int classicFeedback = 28;     ///< "classicFeedback"
+        static constexpr int classicFeedbackGain = 29; ///< "cfbgain"
+        static constexpr int isDumb = 30;              ///< "isDumb"
+        static constexpr int isProgram = 31;           ///< "isProgram"
+        static constexpr int programmeLowLimit = 32;   ///< "dLowLimitdB", dB
+        static constexpr int programmeHighLimit = 33;  ///< "dHighLimitdB", dB
+        static constexpr int programmeCurve = 34;      ///< "dCurve"
+        static constexpr int programmeAmount = 35;     ///< "dAmount", ms
+    };
 
     using SingleSampleProcess::setParameter;
 
@@ -438,8 +477,7 @@ public:
     channel, for owners that let the user listen to the key; owners write the key filter
     frequencies directly.
 
-    Parameters: 0 attack ms, 1 release ms, 2 threshold dB, 3 hold ms; others (and
-    non-finite values) are ignored.
+    Parameters as `Parameter` names them; other indices (and non-finite values) are ignored.
 */
 class SimpleGate final : public SingleSampleProcess
 {
@@ -449,6 +487,15 @@ public:
     {
     }
     explicit SimpleGate (juce::String name);
+
+    /** The `setParameter` indices. */
+    struct Parameter
+    {
+        static constexpr int attack = 0;    ///< ms
+        static constexpr int release = 1;   ///< ms
+        static constexpr int threshold = 2; ///< dB
+        static constexpr int hold = 3;      ///< ms
+    };
 
     using SingleSampleProcess::setParameter;
 

@@ -64,24 +64,36 @@ namespace
                           ap1 - am1 * cs + beta, 2.0 * (am1 - ap1 * cs), ap1 - am1 * cs - beta);
     }
 
-    /** Codes 0 to 5 of the cookbook table for a given alpha. */
-    bool cookbookWithAlpha (int type, double cs, double sn, double alpha, double A, Biquad& out) noexcept
+    /** The codes the cookbook table shares with the matched designs (low-pass to peaking, 0 to 6)
+        for a given alpha. */
+    bool cookbookWithAlpha (FilterType type, double cs, double sn, double alpha, double A, Biquad& out) noexcept
     {
         const double a0 = 1.0 + alpha, a1 = -2.0 * cs, a2 = 1.0 - alpha;
 
         switch (type)
         {
-        case 0: out = normalise ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2); return true;
-        case 1: out = normalise ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2); return true;
-        case 2: out = normalise (sn / 2.0, 0.0, -sn / 2.0, a0, a1, a2); return true;
-        case 3: out = normalise (alpha, 0.0, -alpha, a0, a1, a2); return true;
-        case 4: out = normalise (1.0, -2.0 * cs, 1.0, a0, a1, a2); return true;
-        case 5: out = normalise (1.0 - alpha, -2.0 * cs, 1.0 + alpha, a0, a1, a2); return true;
-        case 6:
+        case FilterType::lowPass:
+            out = normalise ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0, a0, a1, a2);
+            return true;
+        case FilterType::highPass:
+            out = normalise ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0, a0, a1, a2);
+            return true;
+        case FilterType::bandPassSkirt: out = normalise (sn / 2.0, 0.0, -sn / 2.0, a0, a1, a2); return true;
+        case FilterType::bandPass: out = normalise (alpha, 0.0, -alpha, a0, a1, a2); return true;
+        case FilterType::notch: out = normalise (1.0, -2.0 * cs, 1.0, a0, a1, a2); return true;
+        case FilterType::allPass: out = normalise (1.0 - alpha, -2.0 * cs, 1.0 + alpha, a0, a1, a2); return true;
+        case FilterType::peak:
             out = normalise (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
             return true;
         default: return false;
         }
+    }
+
+    /** Codes 0 (low-pass) to 8 (high shelf), the cookbook table. */
+    bool isCookbookType (FilterType type) noexcept
+    {
+        const int code = filterTypeCode (type);
+        return code >= filterTypeCode (FilterType::lowPass) && code <= filterTypeCode (FilterType::highShelf);
     }
 } // namespace
 
@@ -259,29 +271,29 @@ Biquad cookbookHighShelf (double frequency, double sampleRate, double q, double 
 Biquad cookbookBandPassSkirt (double frequency, double sampleRate, double q) noexcept
 {
     Biquad out;
-    cookbook (2, frequency, sampleRate, q, 0.0, out);
+    cookbook (FilterType::bandPassSkirt, frequency, sampleRate, q, 0.0, out);
     return out;
 }
 
 Biquad cookbookAllPass (double frequency, double sampleRate, double q) noexcept
 {
     Biquad out;
-    cookbook (5, frequency, sampleRate, q, 0.0, out);
+    cookbook (FilterType::allPass, frequency, sampleRate, q, 0.0, out);
     return out;
 }
 
-bool cookbook (int type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept
+bool cookbook (FilterType type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept
 {
-    if (type < 0 || type > 8)
+    if (! isCookbookType (type))
         return false;
 
-    if (type == 7)
+    if (type == FilterType::lowShelf)
     {
         out = cookbookLowShelf (frequency, sampleRate, q, gainDb);
         return true;
     }
 
-    if (type == 8)
+    if (type == FilterType::highShelf)
     {
         out = cookbookHighShelf (frequency, sampleRate, q, gainDb);
         return true;
@@ -314,21 +326,21 @@ StateVariable stateVariableTuning (double frequency, double sampleRate, double q
     return s;
 }
 
-bool setStateVariableMix (int type, StateVariable& s) noexcept
+bool setStateVariableMix (FilterType type, StateVariable& s) noexcept
 {
     switch (type)
     {
-    case 9:
+    case FilterType::stateVariableLowPass:
         s.m0 = 0.0;
         s.m1 = 0.0;
         s.m2 = 1.0;
         return true;
-    case 10:
+    case FilterType::stateVariableHighPass:
         s.m0 = 1.0;
         s.m1 = -s.k;
         s.m2 = -1.0;
         return true;
-    case 11:
+    case FilterType::stateVariableBandPass:
         s.m0 = 0.0;
         s.m1 = 1.0;
         s.m2 = 0.0;
@@ -338,29 +350,29 @@ bool setStateVariableMix (int type, StateVariable& s) noexcept
 }
 
 //==============================================================================
-bool pathForFilterType (int type, FilterPath& path) noexcept
+bool pathForFilterType (FilterType type, FilterPath& path) noexcept
 {
     switch (type)
     {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 6:
-    case 8: path = FilterPath::general; return true;
-    case 9:
-    case 10:
-    case 11: path = FilterPath::stateVariable; return true;
-    case 2:
-    case 5:
-    case 7:
-    case 12:
-    case 13: path = FilterPath::direct; return true;
+    case FilterType::lowPass:
+    case FilterType::highPass:
+    case FilterType::bandPass:
+    case FilterType::notch:
+    case FilterType::peak:
+    case FilterType::highShelf: path = FilterPath::general; return true;
+    case FilterType::stateVariableLowPass:
+    case FilterType::stateVariableHighPass:
+    case FilterType::stateVariableBandPass: path = FilterPath::stateVariable; return true;
+    case FilterType::bandPassSkirt:
+    case FilterType::allPass:
+    case FilterType::lowShelf:
+    case FilterType::cookbookLowShelf:
+    case FilterType::cookbookHighShelf: path = FilterPath::direct; return true;
     default: return false;
     }
 }
 
-bool filterDesign (int type, double frequency, double sampleRate, double q, double gainDb,
+bool filterDesign (FilterType type, double frequency, double sampleRate, double q, double gainDb,
                    FilterCoefficients& design) noexcept
 {
     FilterPath path;
@@ -372,17 +384,22 @@ bool filterDesign (int type, double frequency, double sampleRate, double q, doub
 
     switch (type)
     {
-    case 0: design.biquad = bilinearLowPass (sampleRate, frequency, q); break;
-    case 1: design.biquad = bilinearHighPass (sampleRate, frequency, q); break;
-    case 3: design.biquad = bilinearBandPass (sampleRate, frequency, q); break;
-    case 4: design.biquad = bilinearNotch (sampleRate, frequency, q); break;
-    case 6: design.biquad = bilinearPeak (sampleRate, frequency, q, gainFactor (gainDb)); break;
-    case 8: design.biquad = bilinearHighShelf (sampleRate, frequency, q, gainFactor (gainDb)); break;
-    case 2: design.biquad = cookbookBandPassSkirt (frequency, sampleRate, q); break;
-    case 5: design.biquad = cookbookAllPass (frequency, sampleRate, q); break;
-    case 7:
-    case 12: design.biquad = cookbookLowShelf (frequency, sampleRate, q, gainDb); break;
-    case 13: design.biquad = cookbookHighShelf (frequency, sampleRate, q, gainDb); break;
+    case FilterType::lowPass: design.biquad = bilinearLowPass (sampleRate, frequency, q); break;
+    case FilterType::highPass: design.biquad = bilinearHighPass (sampleRate, frequency, q); break;
+    case FilterType::bandPass: design.biquad = bilinearBandPass (sampleRate, frequency, q); break;
+    case FilterType::notch: design.biquad = bilinearNotch (sampleRate, frequency, q); break;
+    case FilterType::peak: design.biquad = bilinearPeak (sampleRate, frequency, q, gainFactor (gainDb)); break;
+    case FilterType::highShelf:
+        design.biquad = bilinearHighShelf (sampleRate, frequency, q, gainFactor (gainDb));
+        break;
+    case FilterType::bandPassSkirt: design.biquad = cookbookBandPassSkirt (frequency, sampleRate, q); break;
+    case FilterType::allPass: design.biquad = cookbookAllPass (frequency, sampleRate, q); break;
+    case FilterType::lowShelf:
+    case FilterType::cookbookLowShelf: design.biquad = cookbookLowShelf (frequency, sampleRate, q, gainDb); break;
+    case FilterType::cookbookHighShelf: design.biquad = cookbookHighShelf (frequency, sampleRate, q, gainDb); break;
+    case FilterType::stateVariableLowPass:
+    case FilterType::stateVariableHighPass:
+    case FilterType::stateVariableBandPass:
     default:
     {
         auto s = stateVariableTuning (frequency, sampleRate, q);
@@ -482,18 +499,18 @@ Biquad matchedPeak (double frequency, double sampleRate, double q, double gainDb
     return stabilise ({ b0, b1, b2, a1, a2 });
 }
 
-bool matched (int type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept
+bool matched (FilterType type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept
 {
-    if (type < 0 || type > 8)
+    if (! isCookbookType (type))
         return false;
 
-    if (type == 6)
+    if (type == FilterType::peak)
     {
         out = matchedPeak (frequency, sampleRate, q, gainDb);
         return true;
     }
 
-    if (type == 7)
+    if (type == FilterType::lowShelf)
     {
         out = cookbookLowShelf (frequency, sampleRate, q, gainDb);
         return true;
@@ -504,7 +521,7 @@ bool matched (int type, double frequency, double sampleRate, double q, double ga
     const double cs = std::cos (w0), sn = std::sin (w0);
     const double alpha = matchedAlpha (w0, limitQ (q));
 
-    if (type == 8)
+    if (type == FilterType::highShelf)
     {
         const double A = shelfAmplitude (limitGainDb (gainDb));
         out = stabilise (highShelfFromBeta (A, cs, 2.0 * std::sqrt (A) * alpha));

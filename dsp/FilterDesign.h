@@ -17,6 +17,48 @@ namespace ModellingDSP::ZentrivoDSP::FilterDesign
 {
 
 //==============================================================================
+// Type codes
+
+/** The filter type codes. The numbers are the codes stored in presets and tables and
+    delivered by `setParameter`, so they never change.
+
+    The cookbook designs (`cookbook`, `matched`, `RBJFilterSample`, `RBJMatchedSample`) take
+    0 to 8; `Filter` takes all fourteen. Where the two sets share a code they share its
+    meaning; `Filter` runs 8 with the framework's high-shelf arithmetic and has the cookbook
+    shelves again as 12 (the same design as 7) and 13. */
+enum class FilterType : int
+{
+    lowPass = 0,
+    highPass = 1,
+    bandPassSkirt = 2, ///< constant skirt gain (peak gain Q)
+    bandPass = 3,      ///< 0 dB peak gain
+    notch = 4,
+    allPass = 5,
+    peak = 6,
+    lowShelf = 7,
+    highShelf = 8,
+    stateVariableLowPass = 9,
+    stateVariableHighPass = 10,
+    stateVariableBandPass = 11,
+    cookbookLowShelf = 12,
+    cookbookHighShelf = 13
+};
+
+/** A type code that arrives as a number (a stored table, a parameter value). The value is
+    kept as it is: a code outside the named set stays outside it, every design rejects it and
+    the block keeps its previous design, as it always has. */
+constexpr FilterType filterTypeFromCode (int code) noexcept
+{
+    return static_cast<FilterType> (code);
+}
+
+/** The number stored for a type. */
+constexpr int filterTypeCode (FilterType type) noexcept
+{
+    return static_cast<int> (type);
+}
+
+//==============================================================================
 // Safe ranges
 
 /** Highest design frequency as a fraction of the sample rate.
@@ -102,7 +144,7 @@ Biquad cookbookAllPass (double frequency, double sampleRate, double q) noexcept;
 /** The audio-EQ cookbook, codes 0 low-pass, 1 high-pass, 2 band-pass (skirt), 3 band-pass
     (0 dB peak), 4 notch, 5 all-pass, 6 peaking, 7 low shelf, 8 high shelf. Returns false and
     leaves `out` alone for any other code. */
-bool cookbook (int type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept;
+bool cookbook (FilterType type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept;
 
 //==============================================================================
 // Trapezoidal state-variable filter
@@ -122,7 +164,7 @@ StateVariable stateVariableTuning (double frequency, double sampleRate, double q
 
 /** Sets the mix weights for `Filter` codes 9 (low-pass), 10 (high-pass), 11 (band-pass).
     Returns false for any other code and leaves the mix as it was. */
-bool setStateVariableMix (int type, StateVariable& design) noexcept;
+bool setStateVariableMix (FilterType type, StateVariable& design) noexcept;
 
 //==============================================================================
 // `Filter`: fourteen type codes over three processing paths
@@ -142,12 +184,12 @@ struct FilterCoefficients
 };
 
 /** Which path runs a type code; false for codes outside 0 to 13. */
-bool pathForFilterType (int type, FilterPath& path) noexcept;
+bool pathForFilterType (FilterType type, FilterPath& path) noexcept;
 
 /** Designs a `Filter` type code into `design` (its path and that path's coefficients; the
     other path's coefficients are left as they were). Returns false and changes nothing for
     codes outside 0 to 13. */
-bool filterDesign (int type, double frequency, double sampleRate, double q, double gainDb,
+bool filterDesign (FilterType type, double frequency, double sampleRate, double q, double gainDb,
                    FilterCoefficients& design) noexcept;
 
 //==============================================================================
@@ -184,7 +226,7 @@ Biquad matchedPeak (double frequency, double sampleRate, double q, double gainDb
 /** `RBJMatchedSample` codes: 0 to 5 as the cookbook with the matched alpha, 6 matched peak,
     7 cookbook low shelf, 8 high shelf with the matched alpha. `q` is used as given (apply
     `proportionalQ` first). Returns false and leaves `out` alone for any other code. */
-bool matched (int type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept;
+bool matched (FilterType type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept;
 
 /** The graphic-EQ band Q: 0.7 with the fixed-Q flag, else clamp (0.7 |g| / 12, 0.11, 0.7). */
 float compatBandQ (float gainDb, bool fixedQ) noexcept;

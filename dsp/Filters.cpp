@@ -5,10 +5,18 @@ namespace ModellingDSP::ZentrivoDSP
 
 namespace
 {
+    using FilterDesign::FilterType;
+
     /** A float parameter truncated to a type code; NaN and huge values become -1 (no type). */
-    int typeCode (double value) noexcept
+    FilterType typeCode (double value) noexcept
     {
-        return (value > -1.0e6 && value < 1.0e6) ? static_cast<int> (value) : -1;
+        return FilterDesign::filterTypeFromCode ((value > -1.0e6 && value < 1.0e6) ? static_cast<int> (value) : -1);
+    }
+
+    bool isStateVariableType (FilterType type) noexcept
+    {
+        return type == FilterType::stateVariableLowPass || type == FilterType::stateVariableHighPass
+            || type == FilterType::stateVariableBandPass;
     }
 } // namespace
 
@@ -18,13 +26,13 @@ QuickFilter::QuickFilter() noexcept
     design();
 }
 
-void QuickFilter::setup (double newSampleRate, double newCutoff, double newQ, int type) noexcept
+void QuickFilter::setup (double newSampleRate, double newCutoff, double newQ, FilterType type) noexcept
 {
     sampleRate = newSampleRate;
     cutoff = newCutoff;
     Q = newQ;
 
-    if (type >= 9 && type <= 11)
+    if (isStateVariableType (type))
         mode = type;
 
     design();
@@ -51,12 +59,12 @@ void QuickFilter::design() noexcept
 
 //==============================================================================
 RBJFilterSample::RBJFilterSample() noexcept
-    : DirectBiquadBlock (20000.0, 0)
+    : DirectBiquadBlock (20000.0, FilterType::lowPass)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
 
-void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+void RBJFilterSample::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
                                           double newGainDb) noexcept
 {
     store (newType, newFrequency, newSampleRate, newQ, newGainDb);
@@ -67,12 +75,12 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double newFrequency, doub
 
 //==============================================================================
 RBJMatchedSample::RBJMatchedSample() noexcept
-    : DirectBiquadBlock (1000.0, 6)
+    : DirectBiquadBlock (1000.0, FilterType::peak)
 {
     calc_filter_coeffs (type, frequency, sampleRate, Q, gain);
 }
 
-void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+void RBJMatchedSample::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
                                            double newGainDb) noexcept
 {
     store (newType, newFrequency, newSampleRate, newQ, newGainDb);
@@ -104,12 +112,12 @@ void RBJMatchedSample::calc_filter_coeffs (int newType, double newFrequency, dou
 }
 
 //==============================================================================
-Filter::Filter (int newType, float newFrequency, float newQ, float newGain)
+Filter::Filter (FilterType newType, float newFrequency, float newQ, float newGain)
     : Filter (newType, newFrequency, newQ, newGain, true)
 {
 }
 
-Filter::Filter (int newType, float newFrequency, float newQ, float newGain, bool isEnabled)
+Filter::Filter (FilterType newType, float newFrequency, float newQ, float newGain, bool isEnabled)
     : enabled (isEnabled),
       frequency (newFrequency),
       q (newQ),
@@ -129,10 +137,10 @@ void Filter::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: frequency = value; break;
-    case 1: q = value; break;
-    case 2: type = typeCode (value); break;
-    case 3: gain = value; break;
+    case Parameter::frequency: frequency = value; break;
+    case Parameter::q: q = value; break;
+    case Parameter::type: type = typeCode (value); break;
+    case Parameter::gain: gain = value; break;
     default: break;
     }
 
@@ -163,7 +171,8 @@ void Filter::clear()
     designs.requestClear();
 }
 
-void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb)
+void Filter::calc_filter_coeffs (FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                                 double newGainDb)
 {
     type = newType;
     frequency = static_cast<float> (newFrequency);
@@ -176,7 +185,7 @@ void Filter::calc_filter_coeffs (int newType, double newFrequency, double newSam
 }
 
 //==============================================================================
-FilterMatched::FilterMatched (int type, float frequency, float q, float gain)
+FilterMatched::FilterMatched (FilterType type, float frequency, float q, float gain)
 {
     filter.calc_filter_coeffs (type, frequency, 44100.0, q, gain);
 }
@@ -191,10 +200,10 @@ void FilterMatched::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: filter.frequency = value; break;
-    case 1: filter.Q = value; break;
-    case 2: filter.type = typeCode (value); break;
-    case 3: filter.gain = value; break;
+    case Parameter::frequency: filter.frequency = value; break;
+    case Parameter::q: filter.Q = value; break;
+    case Parameter::type: filter.type = typeCode (value); break;
+    case Parameter::gain: filter.gain = value; break;
     default: return;
     }
 
@@ -206,12 +215,12 @@ void ProportionalQMatchedCompat::setParameter (int index, float value)
 {
     switch (index)
     {
-    case 0: filter.setParameter (0, value); break;
-    case 1:
+    case Parameter::frequency: filter.setParameter (FilterMatched::Parameter::frequency, value); break;
+    case Parameter::gain:
         gain = value;
         applyGain();
         break;
-    case 2:
+    case Parameter::fixedQ:
         fixedQ = (value == 1.0f);
         applyGain();
         break;
@@ -268,7 +277,7 @@ void SimpleToneControl::reset (float newSampleRate)
 
 void SimpleToneControl::setParameter (int index, float value)
 {
-    if (index == 0 && isFiniteSample (value))
+    if (index == Parameter::tone && isFiniteSample (value))
         requestedTone.store (value, std::memory_order_relaxed);
 }
 
@@ -291,7 +300,7 @@ void IIRCascade::addFilters (const juce::Array<float>& table)
 {
     for (int i = 0; i + 4 < table.size(); i += 5)
     {
-        const int type = typeCode (table[i]);
+        const auto type = typeCode (table[i]);
         const float frequency = table[i + 1];
         const float q = table[i + 2];
         const float gain = table[i + 3];
@@ -357,10 +366,13 @@ void IIRCascade::process (const juce::dsp::ProcessContextReplacing<float>& conte
 //==============================================================================
 EQ4band::EQ4band()
 {
-    band1.setParameter (2, 6.0f);
-    band2.setParameter (2, 6.0f);
-    band3.setParameter (2, 6.0f);
-    shelf.setParameter (2, 8.0f);
+    constexpr auto peak = static_cast<float> (FilterDesign::filterTypeCode (FilterType::peak));
+    constexpr auto highShelf = static_cast<float> (FilterDesign::filterTypeCode (FilterType::highShelf));
+
+    band1.setParameter (Filter::Parameter::type, peak);
+    band2.setParameter (Filter::Parameter::type, peak);
+    band3.setParameter (Filter::Parameter::type, peak);
+    shelf.setParameter (Filter::Parameter::type, highShelf);
 }
 
 void EQ4band::reset (float sampleRate)

@@ -169,8 +169,10 @@ class QuickFilter
 public:
     QuickFilter() noexcept;
 
-    /** Stores the settings and redesigns. `type` is a `Filter` code 9, 10 or 11. */
-    void setup (double newSampleRate, double newCutoff, double newQ, int type = 9) noexcept;
+    /** Stores the settings and redesigns. `type` is one of the state-variable types; any
+        other keeps the stored mode. */
+    void setup (double newSampleRate, double newCutoff, double newQ,
+                FilterDesign::FilterType type = FilterDesign::FilterType::stateVariableLowPass) noexcept;
 
     /** Redesigns at a new rate with the stored cut-off, Q and mode. */
     void reset (double newSampleRate) noexcept;
@@ -202,7 +204,7 @@ public:
 private:
     void design() noexcept;
 
-    int mode = 9;
+    FilterDesign::FilterType mode = FilterDesign::FilterType::stateVariableLowPass;
     PublishedDesigns<FilterDesign::StateVariable> designs;
     StateVariableState state;
 };
@@ -243,19 +245,20 @@ public:
 
     double frequency;
     double Q = static_cast<double> (0.7f);
-    int type;
+    FilterDesign::FilterType type;
     double gain = 0.0;
     double sampleRate = 44100.0;
 
 protected:
-    DirectBiquadBlock (double initialFrequency, int initialType) noexcept
+    DirectBiquadBlock (double initialFrequency, FilterDesign::FilterType initialType) noexcept
         : frequency (initialFrequency),
           type (initialType)
     {
     }
 
     /** Stores the settings calc_filter_coeffs was given. */
-    void store (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb) noexcept
+    void store (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                double newGainDb) noexcept
     {
         type = newType;
         frequency = newFrequency;
@@ -279,7 +282,7 @@ public:
     RBJFilterSample() noexcept;
 
     /** Stores the settings and designs; codes outside 0 to 8 keep the previous coefficients. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
                              double newGainDb) noexcept;
 };
 
@@ -296,7 +299,7 @@ public:
 
     /** Stores the settings and designs (proportional Q applied first when enabled). Codes
         outside 0 to 8 keep the previous coefficients. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ,
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
                              double newGainDb) noexcept;
 
     /** The Q of the last design, after the proportional-Q rule. */
@@ -316,6 +319,16 @@ private:
 };
 
 //==============================================================================
+/** The `setParameter` indices of `Filter` and `FilterMatched`. */
+struct BiquadBlockParameter
+{
+    static constexpr int frequency = 0;
+    static constexpr int q = 1;
+    static constexpr int type = 2; ///< the value is the type code as a number
+    static constexpr int gain = 3; ///< dB
+};
+
+//==============================================================================
 /**
     General filter with fourteen type codes over three paths:
       general (framework arithmetic, TDF-II): 0 low-pass, 1 high-pass, 3 band-pass, 4 notch,
@@ -329,18 +342,20 @@ class Filter : public SingleSampleProcess
 {
 public:
     Filter()
-        : Filter (0, 20000.0f, 0.7f, 0.0f)
+        : Filter (FilterDesign::FilterType::lowPass, 20000.0f, 0.7f, 0.0f)
     {
     }
-    Filter (int type, float frequency, float q, float gain);
-    Filter (int type, float frequency, float q, float gain, bool enabled);
+    Filter (FilterDesign::FilterType type, float frequency, float q, float gain);
+    Filter (FilterDesign::FilterType type, float frequency, float q, float gain, bool enabled);
 
+    using Parameter = BiquadBlockParameter;
     using SingleSampleProcess::setParameter;
 
     /** Stores the rate and redesigns. */
     void reset (float newSampleRate) override;
 
-    /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. */
+    /** Indices as `Parameter` names them (the type value is truncated); any index then
+        redesigns. */
     void setParameter (int index, float value) override;
 
     /** "frequency", "q", "type", "gain"; then redesigns at the stored rate. */
@@ -353,7 +368,8 @@ public:
     void clear();
 
     /** Stores the settings and designs; a code outside 0 to 13 keeps the previous design. */
-    void calc_filter_coeffs (int newType, double newFrequency, double newSampleRate, double newQ, double newGainDb);
+    void calc_filter_coeffs (FilterDesign::FilterType newType, double newFrequency, double newSampleRate, double newQ,
+                             double newGainDb);
 
     float process (float x) noexcept override
     {
@@ -385,7 +401,8 @@ public:
 
     float getFrequency() const noexcept { return frequency; }
     float getQ() const noexcept { return q; }
-    int getType() const noexcept { return type; }
+    /** The stored type as its number. */
+    int getType() const noexcept { return FilterDesign::filterTypeCode (type); }
     float getGain() const noexcept { return gain; }
     float getSampleRate() const noexcept { return sampleRate; }
 
@@ -445,7 +462,7 @@ private:
 
     float frequency = 20000.0f;
     float q = 0.7f;
-    int type = 0;
+    FilterDesign::FilterType type = FilterDesign::FilterType::lowPass;
     float gain = 0.0f;
     float sampleRate = 44100.0f;
 
@@ -464,17 +481,19 @@ class FilterMatched : public SingleSampleProcess
 {
 public:
     FilterMatched()
-        : FilterMatched (0, 20000.0f, 0.7f, 0.0f)
+        : FilterMatched (FilterDesign::FilterType::lowPass, 20000.0f, 0.7f, 0.0f)
     {
     }
-    FilterMatched (int type, float frequency, float q, float gain);
+    FilterMatched (FilterDesign::FilterType type, float frequency, float q, float gain);
 
+    using Parameter = BiquadBlockParameter;
     using SingleSampleProcess::setParameter;
 
     /** Redesigns at the new rate and stores it. */
     void reset (float newSampleRate) override;
 
-    /** 0 frequency, 1 q, 2 type, 3 gain, each followed by a redesign at the stored rate. */
+    /** Indices as `Parameter` names them, each followed by a redesign at the stored rate;
+        other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override { return static_cast<float> (filter.filter (x)); }
@@ -490,15 +509,23 @@ class ProportionalQMatchedCompat : public SingleSampleProcess
 {
 public:
     ProportionalQMatchedCompat()
-        : filter (6, 20000.0f, 0.7f, 0.0f)
+        : filter (FilterDesign::FilterType::peak, 20000.0f, 0.7f, 0.0f)
     {
     }
+
+    /** The `setParameter` indices. */
+    struct Parameter
+    {
+        static constexpr int frequency = 0;
+        static constexpr int gain = 1;   ///< dB
+        static constexpr int fixedQ = 2; ///< 1 sets the flag, any other value clears it
+    };
 
     using SingleSampleProcess::setParameter;
 
     void reset (float newSampleRate) override { filter.reset (newSampleRate); }
 
-    /** 0 frequency, 1 gain (dB), 2 fixed-Q flag (1 sets it). */
+    /** Indices as `Parameter` names them; other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override
@@ -566,6 +593,12 @@ class OnePoleBlock : public SingleSampleProcess
 public:
     OnePoleBlock() noexcept { pole.reset (sampleRate, frequency); }
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int frequency = 0;
+    };
+
     using SingleSampleProcess::setParameter;
 
     void reset (float newSampleRate) override
@@ -574,10 +607,10 @@ public:
         pole.reset (sampleRate, frequency);
     }
 
-    /** 0 frequency; any index then re-tunes at the stored rate. */
+    /** `Parameter::frequency`; any index then re-tunes at the stored rate. */
     void setParameter (int index, float value) override
     {
-        if (index == 0)
+        if (index == Parameter::frequency)
             frequency = value;
         reset (sampleRate);
     }
@@ -610,15 +643,21 @@ public:
     {
     }
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int time = 0;
+    };
+
     using SingleSampleProcess::setParameter;
 
     /** Re-tunes R and clears the history (the audio thread clears it at its next sample). */
     void reset (float newSampleRate) override;
 
-    /** 0 time; other indices do nothing. */
+    /** `Parameter::time`; other indices do nothing. */
     void setParameter (int index, float value) override
     {
-        if (index == 0)
+        if (index == Parameter::time)
             setTime (value);
     }
 
@@ -665,12 +704,18 @@ class SimpleToneControl : public SingleSampleProcess
 public:
     SimpleToneControl() noexcept;
 
+    /** The `setParameter` index. */
+    struct Parameter
+    {
+        static constexpr int tone = 0; ///< 0 to 1
+    };
+
     using SingleSampleProcess::setParameter;
 
     /** New ramp length for the rate; the ramp jumps to its target; the pole is re-tuned. */
     void reset (float newSampleRate) override;
 
-    /** 0 tone (0 to 1); other indices do nothing. */
+    /** `Parameter::tone`; other indices do nothing. */
     void setParameter (int index, float value) override;
 
     float process (float x) noexcept override

@@ -14,6 +14,8 @@ const std::array<float, GEQProcessor::numBands> GEQProcessor::bandCentres {
 
 namespace
 {
+    using BandParameter = ModellingDSP::ZentrivoDSP::ProportionalQMatchedCompat::Parameter;
+
     const char* parameterDocument = R"(<Parameters>
   <parameter id="31" label="Pawerewrameter 2" type="float" min="-12" max="12" default="0"/>
   <parameter id="63" label="Pawerewrameter 2" type="float" min="-12" max="12" default="0"/>
@@ -50,7 +52,7 @@ GEQProcessor::GEQProcessor()
 {
     for (size_t b = 0; b < equaliser.bands.size(); ++b)
     {
-        equaliser.bands[b].setParameter (0, bandCentres[b]);
+        equaliser.bands[b].setParameter (BandParameter::frequency, bandCentres[b]);
         gains[b].store (0.0f);
     }
 }
@@ -92,7 +94,7 @@ void GEQProcessor::applyPendingChanges() noexcept
             for (auto& instance : band.instances)
             {
                 instance.fixedQ = fixed;
-                instance.setParameter (1, gain);
+                instance.setParameter (BandParameter::gain, gain);
             }
 
             return band[0].filter.filter.getCoefficients();

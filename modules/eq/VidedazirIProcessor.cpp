@@ -5,12 +5,16 @@
 namespace ViduZuvodari2
 {
 
+namespace FilterDesign = ModellingDSP::ZentrivoDSP::FilterDesign;
+using FilterDesign::FilterType;
+using BandParameter = ModellingDSP::ZentrivoDSP::FilterMatched::Parameter;
+
 const std::array<VidedazirIProcessor::BandInfo, VidedazirIProcessor::numBands> VidedazirIProcessor::bandInfo { {
-    { "b1freq", "b1q", "b1gain", 6, 4000.0f },
-    { "b2freq", "b2q", "b2gain", 6, 1000.0f },
-    { "b3freq", "b3q", "b3gain", 6, 400.0f },
-    { "lsfreq", "lsq", "lsgain", 7, 100.0f },
-    { "hsfreq", "hsq", "hsgain", 8, 7000.0f },
+    { "b1freq", "b1q", "b1gain", FilterType::peak, 4000.0f },
+    { "b2freq", "b2q", "b2gain", FilterType::peak, 1000.0f },
+    { "b3freq", "b3q", "b3gain", FilterType::peak, 400.0f },
+    { "lsfreq", "lsq", "lsgain", FilterType::lowShelf, 100.0f },
+    { "hsfreq", "hsq", "hsgain", FilterType::highShelf, 7000.0f },
 } };
 
 namespace
@@ -59,8 +63,8 @@ VidedazirIProcessor::VidedazirIProcessor()
 {
     for (size_t b = 0; b < equaliser.bands.size(); ++b)
     {
-        equaliser.bands[b].setParameter (2, (float) bandInfo[b].type);
-        equaliser.bands[b].setParameter (0, bandInfo[b].frequency);
+        equaliser.bands[b].setParameter (BandParameter::type, (float) FilterDesign::filterTypeCode (bandInfo[b].type));
+        equaliser.bands[b].setParameter (BandParameter::frequency, bandInfo[b].frequency);
         settings[b].frequency.store (bandInfo[b].frequency);
     }
 }

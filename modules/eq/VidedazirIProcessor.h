@@ -27,7 +27,7 @@ public:
         const char* frequencyId;
         const char* qId;
         const char* gainId;
-        int type; // `FilterMatched` code: 6 peaking, 7 low shelf, 8 high shelf
+        ModellingDSP::ZentrivoDSP::FilterDesign::FilterType type; // peak, lowShelf or highShelf
         float frequency;
     };
 

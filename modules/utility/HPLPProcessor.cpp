@@ -8,8 +8,8 @@ namespace ViduZuvodari2
 
 namespace
 {
-    constexpr int highPassType = 1;
-    constexpr int lowPassType = 0;
+    constexpr auto highPassType = ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::highPass;
+    constexpr auto lowPassType = ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::lowPass;
     constexpr double designRate = 44100.0;
 
     const char* parameterDocument = R"(<Parameters>

@@ -121,6 +121,7 @@ TEST (GEQ, CascadeGivesTheBitsOfTheBandBlocks)
     // ten stereo graphic-EQ bands of the filter blocks one after the other, bit for bit, on
     // two channels and on one, in blocks of odd and even sizes.
     using Band = ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::ProportionalQMatchedCompat>;
+    using BandParameter = ModellingDSP::ZentrivoDSP::ProportionalQMatchedCompat::Parameter;
     const float gains[] = { 3.0f, -7.5f, 12.0f, 0.0f, -1.0f, 6.25f, -12.0f, 2.0f, 9.0f, -4.0f };
     const double rate = 48000.0;
     constexpr int length = 9600;
@@ -140,10 +141,10 @@ TEST (GEQ, CascadeGivesTheBitsOfTheBandBlocks)
         for (int b = 0; b < 10; ++b)
         {
             m.set (bandIds[b], gains[b]);
-            bands[(size_t) b].setParameter (0, (float) centres[b]);
+            bands[(size_t) b].setParameter (BandParameter::frequency, (float) centres[b]);
             bands[(size_t) b].reset ((float) rate);
-            bands[(size_t) b].setParameter (2, c.q);
-            bands[(size_t) b].setParameter (1, m.get (bandIds[b]));
+            bands[(size_t) b].setParameter (BandParameter::fixedQ, c.q);
+            bands[(size_t) b].setParameter (BandParameter::gain, m.get (bandIds[b]));
         }
 
         juce::AudioBuffer<float> reference (c.channels, length);

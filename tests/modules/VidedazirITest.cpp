@@ -107,6 +107,7 @@ TEST (VidedazirI, CascadeGivesTheBitsOfTheBandBlocks)
 {
     // Band 1, band 2, band 3, low shelf, high shelf, as five stereo blocks of matched filters.
     using Band = ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::FilterMatched>;
+    using BandParameter = ModellingDSP::ZentrivoDSP::FilterMatched::Parameter;
     struct Setting
     {
         const char* prefix;
@@ -134,10 +135,10 @@ TEST (VidedazirI, CascadeGivesTheBitsOfTheBandBlocks)
             m.set (prefix + "gain", s.gain);
 
             bands[b].reset ((float) rate);
-            bands[b].setParameter (2, (float) s.type);
-            bands[b].setParameter (0, m.get (prefix + "freq"));
-            bands[b].setParameter (1, m.get (prefix + "q"));
-            bands[b].setParameter (3, m.get (prefix + "gain"));
+            bands[b].setParameter (BandParameter::type, (float) s.type);
+            bands[b].setParameter (BandParameter::frequency, m.get (prefix + "freq"));
+            bands[b].setParameter (BandParameter::q, m.get (prefix + "q"));
+            bands[b].setParameter (BandParameter::gain, m.get (prefix + "gain"));
         }
 
         juce::AudioBuffer<float> reference (channels, length);

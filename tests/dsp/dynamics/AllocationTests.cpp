@@ -56,7 +56,7 @@ TEST (DynamicsAllocation, AudioPathDoesNotAllocate)
         unit.prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
 
         SimpleGate gate;
-        gate.setParameter (2, -35.0f);
+        gate.setParameter (ModellingDSP::ZentrivoDSP::SimpleGate::Parameter::threshold, -35.0f);
         gate.reset (48000.0f);
 
         std::size_t count = 0;

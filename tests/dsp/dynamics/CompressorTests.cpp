@@ -12,40 +12,66 @@ namespace
 {
 using namespace calderwyn::test::dynamics;
 using ModellingDSP::ZentrivoDSP::CompressorSettings;
+using P = ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter;
 
 /** Settings that use every part of the gain computation at once. */
 const Settings everything[] = {
     // Linear domain with peak detection, second envelope on automatic weight, feedback,
     // classic feedback, release cast and a gain curve.
-    { { 6, 0.0f },   { 0, -24.0f }, { 1, 8.0f },   { 5, 4.0f },     { 7, 0.0f },   { 8, 0.0f },  { 2, 0.8f },
-      { 3, 120.0f }, { 13, 1.0f },  { 14, 60.0f }, { 15, 1000.0f }, { 25, 1.0f },  { 26, 1.0f }, { 21, 0.3f },
-      { 28, 0.2f },  { 29, 1.5f },  { 23, 1.0f },  { 24, -0.2f },   { 20, 0.98f }, { 10, 1.05f } },
+    { { P::model, 0.0f },           { P::threshold, -24.0f },
+      { P::ratio, 8.0f },           { P::knee, 4.0f },
+      { P::timeConstant, 0.0f },    { P::detectionMode, 0.0f },
+      { P::attack, 0.8f },          { P::release, 120.0f },
+      { P::env2Enabled, 1.0f },     { P::env2Attack, 60.0f },
+      { P::env2Release, 1000.0f },  { P::isAuto, 1.0f },
+      { P::autoMax, 1.0f },         { P::feedbackGain, 0.3f },
+      { P::classicFeedback, 0.2f }, { P::classicFeedbackGain, 1.5f },
+      { P::isRelcast, 1.0f },       { P::relcastAmount, -0.2f },
+      { P::gainCurve, 0.98f },      { P::attackCurve, 1.05f } },
     // Log domain with the detector shelf, programme release, "dumb" second envelope, release
     // cast and a gain curve.
-    { { 6, 1.0f },     { 0, -40.0f },  { 1, 6.0f },    { 5, 1.0f },   { 7, 0.0f },  { 8, 0.0f },
-      { 2, 2.0f },     { 3, 180.0f },  { 9, 74.51f },  { 20, 1.4f },  { 13, 1.0f }, { 14, 2000.0f },
-      { 15, 2000.0f }, { 18, 0.53f },  { 23, 1.0f },   { 24, 0.2f },  { 28, 0.8f }, { 30, 1.0f },
-      { 31, 1.0f },    { 32, -90.0f }, { 33, -18.0f }, { 35, 800.0f } },
+    { { P::model, 1.0f },
+      { P::threshold, -40.0f },
+      { P::ratio, 6.0f },
+      { P::knee, 1.0f },
+      { P::timeConstant, 0.0f },
+      { P::detectionMode, 0.0f },
+      { P::attack, 2.0f },
+      { P::release, 180.0f },
+      { P::filter, 74.51f },
+      { P::gainCurve, 1.4f },
+      { P::env2Enabled, 1.0f },
+      { P::env2Attack, 2000.0f },
+      { P::env2Release, 2000.0f },
+      { P::env2Mix, 0.53f },
+      { P::isRelcast, 1.0f },
+      { P::relcastAmount, 0.2f },
+      { P::classicFeedback, 0.8f },
+      { P::isDumb, 1.0f },
+      { P::isProgram, 1.0f },
+      { P::programmeLowLimit, -90.0f },
+      { P::programmeHighLimit, -18.0f },
+      { P::programmeAmount, 800.0f } },
     // Linear domain, RMS, slow second envelope blended at a fixed weight, relcast 0.4.
-    { { 6, 0.0f },
-      { 0, -18.0f },
-      { 1, 3.3f },
-      { 5, 8.0f },
-      { 7, 0.0f },
-      { 8, 2.0f },
-      { 2, 2.0f },
-      { 3, 43.0f },
-      { 10, 1.05f },
-      { 20, 0.98f },
-      { 13, 1.0f },
-      { 14, 1000.0f },
-      { 15, 2000.0f },
-      { 18, 0.33f },
-      { 21, 3.0f },
-      { 23, 1.0f },
-      { 24, 0.4f },
-      { 28, 0.45f },
-      { 29, 2.6f } },
+    { { P::model, 0.0f },
+      { P::threshold, -18.0f },
+      { P::ratio, 3.3f },
+      { P::knee, 8.0f },
+      { P::timeConstant, 0.0f },
+      { P::detectionMode, 2.0f },
+      { P::attack, 2.0f },
+      { P::release, 43.0f },
+      { P::attackCurve, 1.05f },
+      { P::gainCurve, 0.98f },
+      { P::env2Enabled, 1.0f },
+      { P::env2Attack, 1000.0f },
+      { P::env2Release, 2000.0f },
+      { P::env2Mix, 0.33f },
+      { P::feedbackGain, 3.0f },
+      { P::isRelcast, 1.0f },
+      { P::relcastAmount, 0.4f },
+      { P::classicFeedback, 0.45f },
+      { P::classicFeedbackGain, 2.6f } },
     // Constructor defaults (log domain, RMS setting, knee 8.9, ratio 24).
     {},
 };
@@ -63,8 +89,8 @@ TEST (DynamicsCompressor, MixZeroReturnsTheInputBitForBit)
     {
         AnalogCompressorV2 c;
         apply (c, settings);
-        c.setParameter (0, -40.0f);
-        c.setParameter (11, 0.0f);
+        c.setParameter (P::threshold, -40.0f);
+        c.setParameter (P::mix, 0.0f);
         c.reset (48000.0f); // the mix jumps to its target
 
         for (size_t i = 0; i < x.size(); ++i)
@@ -79,16 +105,21 @@ TEST (DynamicsCompressor, RatioOneReturnsTheInputBitForBit)
 {
     const auto x = noise (24000, 0.9f, 7u);
 
-    for (int model : { 0, 1 })
+    for (int model : { P::threshold, 1 })
     {
         for (float knee : { 0.0f, 1.0f, 8.9f })
         {
             for (float pdm : { 0.0f, 2.0f })
             {
                 AnalogCompressorV2 c;
-                makePlain (
-                    c, model, 48000.0f,
-                    { { 1, 1.0f }, { 0, -60.0f }, { 5, knee }, { 8, pdm }, { 2, 0.1f }, { 3, 30.0f }, { 9, 40.0f } });
+                makePlain (c, model, 48000.0f,
+                           { { P::ratio, 1.0f },
+                             { P::threshold, -60.0f },
+                             { P::knee, knee },
+                             { P::detectionMode, pdm },
+                             { P::attack, 0.1f },
+                             { P::release, 30.0f },
+                             { P::filter, 40.0f } });
 
                 for (size_t i = 0; i < x.size(); ++i)
                     ASSERT_TRUE (sameBits (c.process (x[i]), x[i])) << "model " << model << " sample " << i;
@@ -101,10 +132,10 @@ TEST (DynamicsCompressor, MixRampTakesTwentyMilliseconds)
 {
     // 48 kHz: floor (48000 * 0.02) = 960 steps from wet to dry.
     AnalogCompressorV2 c;
-    makePlain (c, 0, 48000.0f, { { 0, -30.0f }, { 1, 10.0f }, { 5, 0.0f } });
+    makePlain (c, 0, 48000.0f, { { P::threshold, -30.0f }, { P::ratio, 10.0f }, { P::knee, 0.0f } });
     runConstant (c, 0.5f, 4800);
 
-    c.setParameter (11, 0.0f);
+    c.setParameter (P::mix, 0.0f);
     float y = 0.0f;
     for (int i = 0; i < 959; ++i)
         y = c.process (0.5f);
@@ -120,12 +151,17 @@ TEST (DynamicsCompressor, FreshCompressorIsNotSilent)
     // untouched from the first sample.
     const float rate = 48000.0f;
 
-    for (int model : { 0, 1 })
+    for (int model : { P::threshold, 1 })
     {
         for (float amplitude : { 0.05f, 0.5f })
         {
             AnalogCompressorV2 c;
-            apply (c, { { 6, (float) model }, { 0, -20.0f }, { 1, 4.0f }, { 2, 1.0f }, { 3, 50.0f } });
+            apply (c,
+                   { { P::model, (float) model },
+                     { P::threshold, -20.0f },
+                     { P::ratio, 4.0f },
+                     { P::attack, 1.0f },
+                     { P::release, 50.0f } });
             c.reset (rate);
 
             const auto x = sine (1000.0, rate, amplitude, 480);
@@ -157,14 +193,14 @@ TEST (DynamicsCompressor, ModelChangeRestartsTheEnvelopesAtRest)
     EXPECT_EQ (c.env1.state, 1.0f); // model 1: unity gain
     EXPECT_EQ (c.env2.state, 1.0f);
 
-    c.setParameter (6, 0.0f);
+    c.setParameter (P::model, 0.0f);
     c.reset (48000.0f);
     EXPECT_EQ (c.env1.state, 0.0f); // model 0: silence
     EXPECT_EQ (c.env2.state, 0.0f);
 
     // The same model again keeps a running state (an owner's preset settled condition).
     c.env1.state = 0.25f;
-    c.setParameter (6, 0.0f);
+    c.setParameter (P::model, 0.0f);
     c.process (0.0f);
     EXPECT_LT (c.env1.state, 0.25f);
     EXPECT_GT (c.env1.state, 0.2f);
@@ -248,7 +284,7 @@ TEST (DynamicsCompressor, EveryParameterIndexAndId)
     // The filter id designs the detector's 80 Hz low shelf.
     AnalogCompressorV2 c;
     c.reset (rate);
-    c.setParameter (9, 30.0f);
+    c.setParameter (P::filter, 30.0f);
     EXPECT_EQ (c.detectorFilter.getType(), 7);
     EXPECT_FLOAT_EQ (c.detectorFilter.getFrequency(), 80.0f);
     EXPECT_FLOAT_EQ (c.detectorFilter.getQ(), 0.69f);
@@ -263,8 +299,8 @@ TEST (DynamicsCompressor, IndicesWithoutEffectAndUnknownIds)
 
     for (int index : { 12, 22, 27, 36, 100, -1 })
         c.setParameter (index, 0.5f);
-    c.setParameter (0, std::numeric_limits<float>::quiet_NaN());
-    c.setParameter (1, std::numeric_limits<float>::infinity());
+    c.setParameter (P::threshold, std::numeric_limits<float>::quiet_NaN());
+    c.setParameter (P::ratio, std::numeric_limits<float>::infinity());
 
     const auto fields = [] (const CompressorSettings& x)
     {
@@ -318,20 +354,20 @@ TEST (DynamicsCompressor, SwitchesByIndexAndById)
 TEST (DynamicsCompressor, TimeConstantIndexOutsideTheTableKeepsTheFactor)
 {
     AnalogCompressorV2 c;
-    c.setParameter (7, 1.0f);
-    c.setParameter (7, 5.0f);
+    c.setParameter (P::timeConstant, 1.0f);
+    c.setParameter (P::timeConstant, 5.0f);
     EXPECT_FLOAT_EQ (c.getSettings().env1.timeConstantFactor, -1.0f);
-    c.setParameter (16, 2.0f);
-    c.setParameter (16, -3.0f);
+    c.setParameter (P::env2TimeConstant, 2.0f);
+    c.setParameter (P::env2TimeConstant, -3.0f);
     EXPECT_FLOAT_EQ (c.getSettings().env2.timeConstantFactor, -0.43533394f);
 }
 
 TEST (DynamicsCompressor, MeterShowsOneMinusTheGain)
 {
-    for (int model : { 0, 1 })
+    for (int model : { P::threshold, 1 })
     {
         AnalogCompressorV2 c;
-        makePlain (c, model, 48000.0f, { { 0, -20.0f }, { 1, 4.0f }, { 5, 1.0f } });
+        makePlain (c, model, 48000.0f, { { P::threshold, -20.0f }, { P::ratio, 4.0f }, { P::knee, 1.0f } });
         runConstant (c, 0.5f, 96000);
         EXPECT_NEAR (c.gainReduction, 1.0 - textbookGain (0.5, -20.0, 4.0, 1.0), 1.0e-4) << "model " << model;
 
@@ -348,21 +384,21 @@ TEST (DynamicsCompressor, NegativeBlendUnderAFractionalGainCurveDoesNotPoisonThe
     // NaN would reach the previous-gain state and stay for good.
     AnalogCompressorV2 c;
     apply (c,
-           { { 6, 1.0f },
-             { 0, -30.0f },
-             { 1, 4.0f },
-             { 5, 0.0f },
-             { 8, 0.0f },
-             { 2, 1.0f },
-             { 3, 50.0f },
-             { 13, 1.0f },
-             { 14, 10.0f },
-             { 15, 100.0f },
-             { 25, 1.0f },
-             { 26, 4.0f },
-             { 30, 1.0f },
-             { 20, 0.98f },
-             { 28, 0.3f } });
+           { { P::model, 1.0f },
+             { P::threshold, -30.0f },
+             { P::ratio, 4.0f },
+             { P::knee, 0.0f },
+             { P::detectionMode, 0.0f },
+             { P::attack, 1.0f },
+             { P::release, 50.0f },
+             { P::env2Enabled, 1.0f },
+             { P::env2Attack, 10.0f },
+             { P::env2Release, 100.0f },
+             { P::isAuto, 1.0f },
+             { P::autoMax, 4.0f },
+             { P::isDumb, 1.0f },
+             { P::gainCurve, 0.98f },
+             { P::classicFeedback, 0.3f } });
     c.reset (48000.0f);
 
     const auto loud = sine (1000.0, 48000.0, 0.5f, 24000);

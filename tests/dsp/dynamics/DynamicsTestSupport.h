@@ -80,21 +80,21 @@ inline void apply (AnalogCompressorV2& c, const Settings& settings)
 inline void makePlain (AnalogCompressorV2& c, int model, float rate, const Settings& extra = {})
 {
     apply (c,
-           { { 6, (float) model },
-             { 7, 0.0f },
-             { 8, 0.0f },
-             { 2, 1.0f },
-             { 3, 100.0f },
-             { 4, 0.0f },
-             { 10, 1.0f },
-             { 20, 1.0f },
-             { 13, 0.0f },
-             { 21, 0.0f },
-             { 23, 0.0f },
-             { 28, 0.0f },
-             { 31, 0.0f },
-             { 9, 0.0f },
-             { 11, 1.0f } });
+           { { AnalogCompressorV2::Parameter::model, (float) model },
+             { AnalogCompressorV2::Parameter::timeConstant, 0.0f },
+             { AnalogCompressorV2::Parameter::detectionMode, 0.0f },
+             { AnalogCompressorV2::Parameter::attack, 1.0f },
+             { AnalogCompressorV2::Parameter::release, 100.0f },
+             { AnalogCompressorV2::Parameter::hold, 0.0f },
+             { AnalogCompressorV2::Parameter::attackCurve, 1.0f },
+             { AnalogCompressorV2::Parameter::gainCurve, 1.0f },
+             { AnalogCompressorV2::Parameter::env2Enabled, 0.0f },
+             { AnalogCompressorV2::Parameter::feedbackGain, 0.0f },
+             { AnalogCompressorV2::Parameter::isRelcast, 0.0f },
+             { AnalogCompressorV2::Parameter::classicFeedback, 0.0f },
+             { AnalogCompressorV2::Parameter::isProgram, 0.0f },
+             { AnalogCompressorV2::Parameter::filter, 0.0f },
+             { AnalogCompressorV2::Parameter::mix, 1.0f } });
     apply (c, extra);
     c.reset (rate);
 }

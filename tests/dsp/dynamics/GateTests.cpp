@@ -12,6 +12,7 @@ namespace
 using namespace calderwyn::test::dynamics;
 namespace Curves = ModellingDSP::ZentrivoDSP::DynamicsCurves;
 using ModellingDSP::ZentrivoDSP::RBJMatchedSample;
+using Gate = ModellingDSP::ZentrivoDSP::SimpleGate::Parameter;
 
 TEST (DynamicsGate, KeyExactlyAtTheThresholdKeepsTheGateShut)
 {
@@ -30,10 +31,10 @@ TEST (DynamicsGate, KeyExactlyAtTheThresholdKeepsTheGateShut)
 
 SimpleGate& prepare (SimpleGate& g, float rate, float attack, float hold, float release, float thresholdDb)
 {
-    g.setParameter (0, attack);
-    g.setParameter (1, release);
-    g.setParameter (2, thresholdDb);
-    g.setParameter (3, hold);
+    g.setParameter (Gate::attack, attack);
+    g.setParameter (Gate::release, release);
+    g.setParameter (Gate::threshold, thresholdDb);
+    g.setParameter (Gate::hold, hold);
     g.reset (rate);
     return g;
 }
@@ -78,7 +79,7 @@ TEST (DynamicsGate, ThresholdAndTimingParameters)
 
     // Other indices and non-finite values change nothing.
     g.setParameter (4, 3.0f);
-    g.setParameter (2, std::numeric_limits<float>::quiet_NaN());
+    g.setParameter (Gate::threshold, std::numeric_limits<float>::quiet_NaN());
     EXPECT_NEAR (g.getThresholdLinear(), 0.017782794, 1.0e-8);
 }
 
@@ -93,8 +94,10 @@ TEST (DynamicsGate, HoldOf10msAt48kHzLastsExactly480Samples)
     prepare (g, rate, 0.0f, 10.0f, 100.0f, -10.0f);
 
     RBJMatchedSample hp, lp;
-    hp.calc_filter_coeffs (1, 22.0, rate, (double) 0.7f, 0.0);
-    lp.calc_filter_coeffs (0, 22000.0, rate, (double) 0.7f, 0.0);
+    hp.calc_filter_coeffs (ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::highPass, 22.0, rate, (double) 0.7f,
+                           0.0);
+    lp.calc_filter_coeffs (ModellingDSP::ZentrivoDSP::FilterDesign::FilterType::lowPass, 22000.0, rate, (double) 0.7f,
+                           0.0);
 
     std::vector<float> gains;
     int firstOpen = -1, lastOpen = -1;

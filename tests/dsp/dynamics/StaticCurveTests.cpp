@@ -170,12 +170,14 @@ TEST (DynamicsStaticCurve, LimitingExtensionMakesTheOutputFallAsTheInputRises)
 TEST (DynamicsStaticCurve, SameRatioTwiceDoesNotRecomputeTheSlope)
 {
     AnalogCompressorV2 c;
-    c.setParameter (1, 24.0f); // equals the stored default: nothing changes
+    c.setParameter (ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter::ratio,
+                    24.0f); // equals the stored default: nothing changes
     EXPECT_FLOAT_EQ (c.getSettings().slope, -1.05f);
-    c.setParameter (1, -24.0f); // |-24| equals the stored 24: the slope stays
+    c.setParameter (ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter::ratio,
+                    -24.0f); // |-24| equals the stored 24: the slope stays
     EXPECT_FLOAT_EQ (c.getSettings().slope, -1.05f);
-    c.setParameter (1, 10.0f);
-    c.setParameter (1, -24.0f);
+    c.setParameter (ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter::ratio, 10.0f);
+    c.setParameter (ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter::ratio, -24.0f);
     EXPECT_NEAR (c.getSettings().slope, -1.0920f, 1.0e-4f);
 }
 

@@ -13,6 +13,7 @@
 namespace
 {
 using namespace calderwyn::test::dynamics;
+using P = AnalogCompressorV2::Parameter;
 
 using Buffer = juce::AudioBuffer<float>;
 
@@ -59,7 +60,12 @@ auto stereoProcess (StereoCompressorModelling& s)
 void configure (StereoCompressorModelling& s, float rate, int model = 0)
 {
     for (auto* c : s.compressors)
-        makePlain (*c, model, rate, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } });
+        makePlain (*c, model, rate,
+                   { { P::threshold, -30.0f },
+                     { P::ratio, 6.0f },
+                     { P::knee, 4.0f },
+                     { P::attack, 0.5f },
+                     { P::release, 80.0f } });
 }
 
 bool identical (const Buffer& a, const Buffer& b, int channels)
@@ -151,24 +157,50 @@ TEST (DynamicsStereo, PlainPathMatchesTheSampleBySamplePath)
     // sample by sample gives: output, published gain reduction and every state the next
     // block starts from (shown by continuing in the other path after the changes below).
     const std::vector<SharedPathCase> cases = {
-        { "linear domain", 0, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } }, {} },
-        { "log domain", 1, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } }, {} },
-        { "hold, hard knee", 0, { { 0, -12.0f }, { 1, 20.0f }, { 5, 0.0f }, { 4, 15.0f } }, {} },
-        { "log domain with hold", 1, { { 0, -12.0f }, { 1, 3.0f }, { 5, 12.0f }, { 4, 15.0f } }, {} },
-        { "limiting ratio, deep reduction", 1, { { 0, -40.0f }, { 1, 24.0f }, { 2, 0.1f } }, {} },
-        { "half mix", 0, { { 0, -20.0f }, { 11, 0.5f } }, {} },
-        { "ratio 1", 0, { { 0, -40.0f }, { 1, 1.0f } }, {} },
+        { "linear domain",
+          0,
+          { { P::threshold, -30.0f },
+            { P::ratio, 6.0f },
+            { P::knee, 4.0f },
+            { P::attack, 0.5f },
+            { P::release, 80.0f } },
+          {} },
+        { "log domain",
+          1,
+          { { P::threshold, -30.0f },
+            { P::ratio, 6.0f },
+            { P::knee, 4.0f },
+            { P::attack, 0.5f },
+            { P::release, 80.0f } },
+          {} },
+        { "hold, hard knee",
+          0,
+          { { P::threshold, -12.0f }, { P::ratio, 20.0f }, { P::knee, 0.0f }, { P::hold, 15.0f } },
+          {} },
+        { "log domain with hold",
+          1,
+          { { P::threshold, -12.0f }, { P::ratio, 3.0f }, { P::knee, 12.0f }, { P::hold, 15.0f } },
+          {} },
+        { "limiting ratio, deep reduction",
+          1,
+          { { P::threshold, -40.0f }, { P::ratio, 24.0f }, { P::attack, 0.1f } },
+          {} },
+        { "half mix", 0, { { P::threshold, -20.0f }, { P::mix, 0.5f } }, {} },
+        { "ratio 1", 0, { { P::threshold, -40.0f }, { P::ratio, 1.0f } }, {} },
         { "settings change between blocks",
           0,
-          { { 0, -10.0f } },
-          { { 3, 0, -35.0f }, { 5, 1, 2.0f }, { 7, 3, 1000.0f }, { 9, 2, 30.0f } } },
-        { "mix moves, then settles", 1, { { 0, -25.0f } }, { { 2, 11, 0.25f }, { 8, 11, 1.0f } } },
+          { { P::threshold, -10.0f } },
+          { { 3, P::threshold, -35.0f }, { 5, P::ratio, 2.0f }, { 7, P::release, 1000.0f }, { 9, P::attack, 30.0f } } },
+        { "mix moves, then settles", 1, { { P::threshold, -25.0f } }, { { 2, P::mix, 0.25f }, { 8, P::mix, 1.0f } } },
         { "second envelope switched on and off",
           0,
-          { { 0, -25.0f } },
-          { { 2, 13, 1.0f }, { 2, 18, 0.5f }, { 5, 13, 0.0f } } },
-        { "model changes", 0, { { 0, -25.0f } }, { { 3, 6, 1.0f }, { 6, 6, 0.0f } } },
-        { "detector shelf engaged, then off", 1, { { 0, -25.0f } }, { { 2, 9, 24.0f }, { 4, 9, 0.0f } } },
+          { { P::threshold, -25.0f } },
+          { { 2, P::env2Enabled, 1.0f }, { 2, P::env2Mix, 0.5f }, { 5, P::env2Enabled, 0.0f } } },
+        { "model changes", 0, { { P::threshold, -25.0f } }, { { 3, P::model, 1.0f }, { 6, P::model, 0.0f } } },
+        { "detector shelf engaged, then off",
+          1,
+          { { P::threshold, -25.0f } },
+          { { 2, P::filter, 24.0f }, { 4, P::filter, 0.0f } } },
     };
 
     const std::vector<Layout> layouts = { { "linked", 2, true }, { "unlinked", 2, false }, { "mono", 1, true } };
@@ -237,7 +269,12 @@ TEST (DynamicsStereo, UnlinkedChannelsAreIndependent)
     run (stereoProcess (s), a);
 
     AnalogCompressorV2 lone;
-    makePlain (lone, 0, 48000.0f, { { 0, -30.0f }, { 1, 6.0f }, { 5, 4.0f }, { 2, 0.5f }, { 3, 80.0f } });
+    makePlain (lone, 0, 48000.0f,
+               { { P::threshold, -30.0f },
+                 { P::ratio, 6.0f },
+                 { P::knee, 4.0f },
+                 { P::attack, 0.5f },
+                 { P::release, 80.0f } });
     for (int i = 0; i < n; ++i)
         ASSERT_EQ (a.getSample (0, i), lone.process (l[(size_t) i])) << i;
 
@@ -439,13 +476,25 @@ TEST (DynamicsModel, PreEmphasisChangesWhatTheCompressorHears)
     m.parameterChanged ("B3Q", 0.7f);
     m.parameterChanged ("B3Gain", (float) toDb (0.5));
     for (auto* c : m.stereoCompressor.compressors)
-        makePlain (*c, 1, rate, { { 0, -30.0f }, { 1, 4.0f }, { 5, 0.0f }, { 8, 0.0f }, { 2, 5.0f }, { 3, 200.0f } });
+        makePlain (*c, 1, rate,
+                   { { P::threshold, -30.0f },
+                     { P::ratio, 4.0f },
+                     { P::knee, 0.0f },
+                     { P::detectionMode, 0.0f },
+                     { P::attack, 5.0f },
+                     { P::release, 200.0f } });
     m.prepare ({ rate, 512, 1 });
     auto a = makeBuffer ({ x });
     run (modelProcess (m), a);
 
     AnalogCompressorV2 plain;
-    makePlain (plain, 1, rate, { { 0, -30.0f }, { 1, 4.0f }, { 5, 0.0f }, { 8, 0.0f }, { 2, 5.0f }, { 3, 200.0f } });
+    makePlain (plain, 1, rate,
+               { { P::threshold, -30.0f },
+                 { P::ratio, 4.0f },
+                 { P::knee, 0.0f },
+                 { P::detectionMode, 0.0f },
+                 { P::attack, 5.0f },
+                 { P::release, 200.0f } });
     std::vector<float> reference;
     for (float v : x)
         reference.push_back (2.0f * plain.process (0.5f * v));
@@ -457,7 +506,13 @@ TEST (DynamicsModel, PreEmphasisChangesWhatTheCompressorHears)
     // Without the emphasis the compressor hears the tone 6 dB louder: at ratio 4 its output
     // is 1.5 dB higher than on half the tone, 4.5 dB below the model's.
     AnalogCompressorV2 flat;
-    makePlain (flat, 1, rate, { { 0, -30.0f }, { 1, 4.0f }, { 5, 0.0f }, { 8, 0.0f }, { 2, 5.0f }, { 3, 200.0f } });
+    makePlain (flat, 1, rate,
+               { { P::threshold, -30.0f },
+                 { P::ratio, 4.0f },
+                 { P::knee, 0.0f },
+                 { P::detectionMode, 0.0f },
+                 { P::attack, 5.0f },
+                 { P::release, 200.0f } });
     std::vector<float> flatOut;
     for (float v : x)
         flatOut.push_back (flat.process (v));

@@ -55,7 +55,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 },
                        [] (int t, float f, float q, float g, float fs)
                        {
-                           auto b = std::make_unique<Filter> (t, f, q, g);
+                           auto b = std::make_unique<Filter> (FilterDesign::filterTypeFromCode (t), f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
@@ -64,7 +64,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
                        [] (int t, float f, float q, float g, float fs)
                        {
-                           auto b = std::make_unique<FilterMatched> (t, f, q, g);
+                           auto b = std::make_unique<FilterMatched> (FilterDesign::filterTypeFromCode (t), f, q, g);
                            b->reset (fs);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
@@ -74,7 +74,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float f, float q, float g, float fs)
                        {
                            auto b = std::make_unique<CookbookBlock>();
-                           b->inner.calc_filter_coeffs (t, f, fs, q, g);
+                           b->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), f, fs, q, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -88,7 +88,7 @@ inline std::vector<BlockKind> blockCatalogue()
                            b->inner.middleQ = 0.9;
                            b->inner.maximumQ = 2.5;
                            b->inner.qScale = q / 0.7;
-                           b->inner.calc_filter_coeffs (t, f, fs, q, g);
+                           b->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), f, fs, q, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -97,7 +97,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float f, float q, float, float fs)
                        {
                            auto b = std::make_unique<QuickFilterBlock>();
-                           b->inner.setup (fs, f, q, t);
+                           b->inner.setup (fs, f, q, FilterDesign::filterTypeFromCode (t));
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -107,9 +107,9 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<ProportionalQMatchedCompat>();
                            b->reset (fs);
-                           b->setParameter (0, f);
-                           b->setParameter (2, (float) fixed);
-                           b->setParameter (1, g);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::frequency, f);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, (float) fixed);
+                           b->setParameter (ProportionalQMatchedCompat::Parameter::gain, g);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -129,7 +129,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<OnePoleLP>();
                            b->reset (fs);
-                           b->setParameter (0, f);
+                           b->setParameter (OnePoleLP::Parameter::frequency, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -139,7 +139,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        {
                            auto b = std::make_unique<OnePoleHP>();
                            b->reset (fs);
-                           b->setParameter (0, f);
+                           b->setParameter (OnePoleHP::Parameter::frequency, f);
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });
 
@@ -158,7 +158,7 @@ inline std::vector<BlockKind> blockCatalogue()
                        [] (int t, float, float, float, float fs)
                        {
                            auto b = std::make_unique<SimpleToneControl>();
-                           b->setParameter (0, t == 0 ? 0.0f : 1.0f);
+                           b->setParameter (SimpleToneControl::Parameter::tone, t == 0 ? 0.0f : 1.0f);
                            b->reset (fs); // jumps to the tone at once
                            return std::unique_ptr<SingleSampleProcess> (std::move (b));
                        } });

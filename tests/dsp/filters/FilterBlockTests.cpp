@@ -34,7 +34,7 @@ TEST (FilterBlock, GeneralPathRunsExactlyLikeTheFrameworkFilter)
                            Case { 3, 2500.0f, 3.0f, 0.0f, 96000.0 }, Case { 4, 50.0f, 8.0f, 0.0f, 44100.0 },
                            Case { 6, 136.374f, 0.5f, 1.0374806f, 44100.0 }, Case { 8, 7306.18f, 0.5f, 1.3f, 88200.0 } })
     {
-        Filter ours (c.type, c.f, c.q, c.g);
+        Filter ours (FilterDesign::filterTypeFromCode (c.type), c.f, c.q, c.g);
         ours.reset ((float) c.fs);
 
         using Coeffs = juce::dsp::IIR::Coefficients<double>;
@@ -83,19 +83,19 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
 
     for (int t : { 6, 7, 8, 12, 13 })
     {
-        blocks.push_back (std::make_unique<Filter> (t, 3000.0f, 0.7f, 0.0f));
+        blocks.push_back (std::make_unique<Filter> (FilterDesign::filterTypeFromCode (t), 3000.0f, 0.7f, 0.0f));
         auto* b = blocks.back().get();
         cases.push_back ({ "Filter " + std::to_string (t), [b] (float x) { return b->process (x); } });
     }
 
     for (int t : { 6, 7, 8 })
     {
-        blocks.push_back (std::make_unique<FilterMatched> (t, 3000.0f, 0.7f, 0.0f));
+        blocks.push_back (std::make_unique<FilterMatched> (FilterDesign::filterTypeFromCode (t), 3000.0f, 0.7f, 0.0f));
         auto* b = blocks.back().get();
         cases.push_back ({ "FilterMatched " + std::to_string (t), [b] (float x) { return b->process (x); } });
 
         auto cookbook = std::make_unique<CookbookBlock>();
-        cookbook->inner.calc_filter_coeffs (t, 3000.0, 44100.0, 0.7, 0.0);
+        cookbook->inner.calc_filter_coeffs (FilterDesign::filterTypeFromCode (t), 3000.0, 44100.0, 0.7, 0.0);
         blocks.push_back (std::move (cookbook));
         auto* c = blocks.back().get();
         cases.push_back ({ "RBJFilterSample " + std::to_string (t), [c] (float x) { return c->process (x); } });
@@ -104,8 +104,8 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
     for (float q : { 0.0f, 1.0f })
     {
         auto band = std::make_unique<ProportionalQMatchedCompat>();
-        band->setParameter (0, 1000.0f);
-        band->setParameter (2, q);
+        band->setParameter (ProportionalQMatchedCompat::Parameter::frequency, 1000.0f);
+        band->setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, q);
         blocks.push_back (std::move (band));
         auto* b = blocks.back().get();
         cases.push_back ({ "ProportionalQMatchedCompat", [b] (float x) { return b->process (x); } });
@@ -123,7 +123,7 @@ TEST (FilterBlock, ZeroDecibelDesignsPassAudioUnchanged)
 
 TEST (FilterBlock, DisabledFilterReturnsItsInputBitForBit)
 {
-    Filter f (0, 100.0f, 0.7f, 0.0f, false);
+    Filter f (FilterDesign::FilterType::lowPass, 100.0f, 0.7f, 0.0f, false);
     for (float x : whiteNoise (1024))
         EXPECT_EQ (f.processEnabled (x), x);
 
@@ -145,7 +145,7 @@ TEST (FilterBlock, StateVariableMagnitudeAtTheCutOffEqualsQ)
                            Case { 10, 2000.0f, 2.0f, 44100.0f }, Case { 10, 49.373f, 0.62954301f, 48000.0f },
                            Case { 11, 3000.0f, 5.0f, 44100.0f } })
     {
-        Filter f (c.type, c.f, c.q, 0.0f);
+        Filter f (FilterDesign::filterTypeFromCode (c.type), c.f, c.q, 0.0f);
         f.reset (c.fs);
 
         const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 18);
@@ -159,7 +159,7 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
     {
         for (float g : { -12.0f, 6.0f })
         {
-            Filter f (t, 2000.0f, 0.707f, g);
+            Filter f (FilterDesign::filterTypeFromCode (t), 2000.0f, 0.707f, g);
             const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 14);
             EXPECT_NEAR (toDb (measuredMagnitude (ir, 2000.0, 44100.0)), g / 2.0, 1.0e-4) << "Filter " << t;
         }
@@ -167,7 +167,7 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
 
     for (int t : { 7, 8 })
     {
-        FilterMatched f (t, 9000.0f, 0.5f, 9.0f);
+        FilterMatched f (FilterDesign::filterTypeFromCode (t), 9000.0f, 0.5f, 9.0f);
         const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 14);
         EXPECT_NEAR (toDb (measuredMagnitude (ir, 9000.0, 44100.0)), 4.5, 1.0e-4) << "FilterMatched " << t;
     }
@@ -175,11 +175,11 @@ TEST (FilterBlock, ShelvesReachHalfTheirGainAtTheCornerFrequency)
 
 TEST (FilterBlock, TypeCodesOutsideTheTableKeepTheDesign)
 {
-    Filter reference (0, 500.0f, 0.7f, 0.0f);
-    Filter f (0, 500.0f, 0.7f, 0.0f);
-    f.setParameter (2, 14.0f);
-    f.setParameter (2, std::nan (""));
-    f.setParameter (2, -3.0f);
+    Filter reference (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
+    Filter f (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
+    f.setParameter (Filter::Parameter::type, 14.0f);
+    f.setParameter (Filter::Parameter::type, std::nan (""));
+    f.setParameter (Filter::Parameter::type, -3.0f);
 
     for (float x : whiteNoise (512))
         EXPECT_EQ (f.process (x), reference.process (x));
@@ -204,19 +204,19 @@ TEST (FilterBlock, StringIdsSetTheirField)
 TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
 {
     // Charge both the general and the direct path, switching between them.
-    Filter f (0, 300.0f, 0.7f, 0.0f);
+    Filter f (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 200; ++i)
         f.process (1.0f);
-    f.setParameter (2, 5.0f); // direct path (all-pass)
+    f.setParameter (Filter::Parameter::type, 5.0f); // direct path (all-pass)
     for (int i = 0; i < 200; ++i)
         f.process (1.0f);
 
     f.clear();
-    Filter freshDirect (5, 300.0f, 0.7f, 0.0f);
+    Filter freshDirect (FilterDesign::FilterType::allPass, 300.0f, 0.7f, 0.0f);
     EXPECT_NE (f.process (0.0f), freshDirect.process (0.0f)); // direct history kept
 
-    f.setParameter (2, 0.0f); // back to the general path: cleared
-    Filter freshGeneral (0, 300.0f, 0.7f, 0.0f);
+    f.setParameter (Filter::Parameter::type, 0.0f); // back to the general path: cleared
+    Filter freshGeneral (FilterDesign::FilterType::lowPass, 300.0f, 0.7f, 0.0f);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ (f.process (i == 0 ? 1.0f : 0.0f), freshGeneral.process (i == 0 ? 1.0f : 0.0f));
 }
@@ -226,11 +226,11 @@ TEST (FilterBlock, ClearZeroesOnlyTheGeneralPath)
 
 TEST (FilterMatchedBlock, PeakingMeasuresTwelveDecibelsAtOneKilohertzAndUnityAtDC)
 {
-    FilterMatched f (6, 1000.0f, 0.7f, 12.0f);
+    FilterMatched f (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 12.0f);
     const auto ir = impulseResponse ([&] (float x) { return f.process (x); }, 1 << 15);
     EXPECT_NEAR (toDb (measuredMagnitude (ir, 1000.0, 44100.0)), 12.0, 0.01);
 
-    FilterMatched dc (6, 1000.0f, 0.7f, 12.0f);
+    FilterMatched dc (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 12.0f);
     float y = 0.0f;
     for (int i = 0; i < 44100; ++i)
         y = dc.process (1.0f);
@@ -240,20 +240,20 @@ TEST (FilterMatchedBlock, PeakingMeasuresTwelveDecibelsAtOneKilohertzAndUnityAtD
 TEST (FilterMatchedBlock, GraphicBandQFollowsItsGain)
 {
     ProportionalQMatchedCompat band;
-    band.setParameter (0, 1000.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::frequency, 1000.0f);
 
-    band.setParameter (2, 0.0f);
-    band.setParameter (1, 3.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, 0.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 3.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.175, 1.0e-7);
 
-    band.setParameter (1, 0.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 0.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.11, 1.0e-7);
 
-    band.setParameter (1, -20.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, -20.0f);
     EXPECT_NEAR (band.filter.filter.getDesignQ(), 0.7, 1.0e-7);
 
-    band.setParameter (1, 6.0f);
-    band.setParameter (2, 1.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::gain, 6.0f);
+    band.setParameter (ProportionalQMatchedCompat::Parameter::fixedQ, 1.0f);
     EXPECT_EQ (band.filter.filter.getDesignQ(), (double) 0.7f);
 
     // The band measures its gain at its centre.
@@ -273,7 +273,7 @@ TEST (FilterMatchedBlock, ProportionalQFieldsShapeTheDesign)
     f.middleQ = 0.6;
     f.maximumQ = 0.7;
     f.qScale = 2.0;
-    f.calc_filter_coeffs (6, 1000.0, 44100.0, 5.0, 6.0);
+    f.calc_filter_coeffs (FilterDesign::FilterType::peak, 1000.0, 44100.0, 5.0, 6.0);
 
     EXPECT_NEAR (f.getDesignQ(), 1.2, 1.0e-12);
     EXPECT_EQ (f.Q, 5.0); // the stored Q is the caller's
@@ -330,7 +330,7 @@ TEST (StereoProcessorBlock, OneChannelBlockLeavesTheRightInstanceUntouched)
 TEST (StereoProcessorBlock, RightFilterStateSurvivesAMonoBlock)
 {
     StereoProcessor<Filter> stereo;
-    stereo.setParameter (0, 500.0f);
+    stereo.setParameter (Filter::Parameter::frequency, 500.0f);
 
     juce::AudioBuffer<float> mono (1, 256);
     for (int i = 0; i < 256; ++i)
@@ -339,7 +339,7 @@ TEST (StereoProcessorBlock, RightFilterStateSurvivesAMonoBlock)
     stereo.process (juce::dsp::ProcessContextReplacing<float> (monoBlock));
 
     // The right instance answers an impulse like a fresh filter; the left one does not.
-    Filter fresh (0, 500.0f, 0.7f, 0.0f);
+    Filter fresh (FilterDesign::FilterType::lowPass, 500.0f, 0.7f, 0.0f);
     juce::AudioBuffer<float> stereoBuffer (2, 64);
     stereoBuffer.clear();
     stereoBuffer.setSample (0, 0, 1.0f);
@@ -372,8 +372,8 @@ TEST (IIRCascadeBlock, BuildsOneFilterPerCompleteGroupAndIgnoresTheRest)
 
     cascade.prepare (48000.0f);
 
-    Filter first (10, 49.373f, 0.62954301f, 0.0f);
-    Filter second (7, 31.871f, 0.48610765f, -6.9458675f);
+    Filter first (FilterDesign::FilterType::stateVariableHighPass, 49.373f, 0.62954301f, 0.0f);
+    Filter second (FilterDesign::FilterType::lowShelf, 31.871f, 0.48610765f, -6.9458675f);
     first.reset (48000.0f);
     second.reset (48000.0f);
 
@@ -424,17 +424,20 @@ TEST (EQ4bandBlock, ThreePeaksAndAHighShelfInOrder)
     const float settings[4][3] = {
         { 100.0f, 0.7f, 3.0f }, { 1000.0f, 2.0f, -4.0f }, { 5000.0f, 1.0f, 2.0f }, { 9000.0f, 0.7f, 5.0f }
     };
-    Filter chain[4] = { Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (6, 0, 0, 0), Filter (8, 0, 0, 0) };
+    Filter chain[4] = { Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::peak, 0, 0, 0),
+                        Filter (FilterDesign::FilterType::highShelf, 0, 0, 0) };
 
     for (int b = 0; b < 4; ++b)
     {
-        shaped.getBand (b).setParameter (0, settings[b][0]);
-        shaped.getBand (b).setParameter (1, settings[b][1]);
-        shaped.getBand (b).setParameter (3, settings[b][2]);
+        shaped.getBand (b).setParameter (Filter::Parameter::frequency, settings[b][0]);
+        shaped.getBand (b).setParameter (Filter::Parameter::q, settings[b][1]);
+        shaped.getBand (b).setParameter (Filter::Parameter::gain, settings[b][2]);
         chain[b].reset (48000.0f);
-        chain[b].setParameter (0, settings[b][0]);
-        chain[b].setParameter (1, settings[b][1]);
-        chain[b].setParameter (3, settings[b][2]);
+        chain[b].setParameter (Filter::Parameter::frequency, settings[b][0]);
+        chain[b].setParameter (Filter::Parameter::q, settings[b][1]);
+        chain[b].setParameter (Filter::Parameter::gain, settings[b][2]);
     }
 
     juce::AudioBuffer<float> buffer (2, (int) noise.size());
@@ -477,7 +480,7 @@ TEST (OnePoleBlock, DecaysWithItsPoleAndHasUnityGainAtDC)
     EXPECT_NEAR (lp, 1.0f, 1.0e-5);
 
     OnePoleHP highPass;
-    highPass.setParameter (0, 600.0f);
+    highPass.setParameter (OnePoleHP::Parameter::frequency, 600.0f);
     for (int i = 0; i < 20000; ++i)
         hp = highPass.process (1.0f);
     EXPECT_NEAR (hp, 0.0f, 1.0e-5);
@@ -527,7 +530,7 @@ TEST (SimpleToneControlBlock, FlatInTheMiddleAndTiltedAtTheEnds)
     {
         SimpleToneControl t;
         t.reset (44100.0f);
-        t.setParameter (0, tone);
+        t.setParameter (SimpleToneControl::Parameter::tone, tone);
         float y = 0.0f;
         for (int i = 0; i < 44100; ++i)
             y = t.process (1.0f);
@@ -544,7 +547,7 @@ TEST (SimpleToneControlBlock, ToneMovesOnATwentyMillisecondRamp)
     for (int i = 0; i < 44100; ++i)
         t.process (1.0f);
 
-    t.setParameter (0, 1.0f);
+    t.setParameter (SimpleToneControl::Parameter::tone, 1.0f);
     int reached = -1;
     float previous = 1.0f;
     for (int i = 1; i <= 2000 && reached < 0; ++i)
@@ -560,7 +563,7 @@ TEST (SimpleToneControlBlock, ToneMovesOnATwentyMillisecondRamp)
     EXPECT_NEAR (previous, 0.0f, 1.0e-4);
 
     // A reset jumps to the target at once.
-    t.setParameter (0, 0.25f);
+    t.setParameter (SimpleToneControl::Parameter::tone, 0.25f);
     t.process (1.0f);
     t.reset (48000.0f);
     t.process (1.0f);
@@ -594,17 +597,17 @@ TEST (FilterBlocks, ProcessingAndRedesigningNeverAllocate)
 
     for (int i = 0; i < 14; ++i)
     {
-        filter.setParameter (2, (float) i);
-        filter.setParameter (0, 300.0f + (float) i);
+        filter.setParameter (Filter::Parameter::type, (float) i);
+        filter.setParameter (Filter::Parameter::frequency, 300.0f + (float) i);
         filter.reset (96000.0f);
         filter.clear();
         filter.process (0.5f);
-        matched.setParameter (2, (float) (i % 9));
-        matched.setParameter (3, 6.0f);
+        matched.setParameter (FilterMatched::Parameter::type, (float) (i % 9));
+        matched.setParameter (FilterMatched::Parameter::gain, 6.0f);
         matched.process (0.5f);
     }
 
-    eq.getBand (1).setParameter (3, 4.0f);
+    eq.getBand (1).setParameter (Filter::Parameter::gain, 4.0f);
     eq.process (juce::dsp::ProcessContextReplacing<float> (block));
     cascade.prepare (44100.0f);
     for (int i = 0; i < 64; ++i)

@@ -189,7 +189,7 @@ TEST (FilterDesignMatched, BandPassHasItsHalfPowerEdgeWhereTheAnaloguePrototypeH
         const double lowerEdge = c.f * (std::sqrt (1.0 + half * half) - half);
 
         fd::Biquad b;
-        ASSERT_TRUE (fd::matched (3, c.f, c.fs, c.q, 0.0, b));
+        ASSERT_TRUE (fd::matched (fd::FilterType::bandPass, c.f, c.fs, c.q, 0.0, b));
         EXPECT_NEAR (biquadMagnitude (b, lowerEdge, c.fs), std::sqrt (0.5), 1.0e-9) << c.f << " Hz Q " << c.q;
         EXPECT_NEAR (biquadMagnitude (b, c.f, c.fs), 1.0, 1.0e-9);
     }
@@ -224,14 +224,14 @@ TEST (FilterDesignShelves, ReachHalfTheirGainInDecibelsAtTheCornerFrequency)
           [] (double f, double fs, double q, double g)
           {
               fd::Biquad b;
-              fd::matched (8, f, fs, q, g, b);
+              fd::matched (fd::FilterType::highShelf, f, fs, q, g, b);
               return b;
           } },
         { "matched low shelf",
           [] (double f, double fs, double q, double g)
           {
               fd::Biquad b;
-              fd::matched (7, f, fs, q, g, b);
+              fd::matched (fd::FilterType::lowShelf, f, fs, q, g, b);
               return b;
           } },
     };
@@ -250,7 +250,7 @@ TEST (FilterDesignShelves, ZeroDecibelDesignsAreTheIdentity)
     for (int type : { 6, 7, 8, 12, 13 })
     {
         fd::FilterCoefficients c;
-        ASSERT_TRUE (fd::filterDesign (type, 1000.0, 48000.0, 0.7, 0.0, c));
+        ASSERT_TRUE (fd::filterDesign (fd::filterTypeFromCode (type), 1000.0, 48000.0, 0.7, 0.0, c));
         EXPECT_NEAR (c.biquad.b0, 1.0, 1.0e-12) << type;
         EXPECT_NEAR (c.biquad.b1, c.biquad.a1, 1.0e-12) << type;
         EXPECT_NEAR (c.biquad.b2, c.biquad.a2, 1.0e-12) << type;
@@ -262,7 +262,7 @@ TEST (FilterDesignGain, SilenceGivesASilentStableSection)
     for (int type : { 6, 8 })
     {
         fd::FilterCoefficients c;
-        ASSERT_TRUE (fd::filterDesign (type, 1000.0, 44100.0, 0.7, -100.0, c));
+        ASSERT_TRUE (fd::filterDesign (fd::filterTypeFromCode (type), 1000.0, 44100.0, 0.7, -100.0, c));
         EXPECT_EQ (c.biquad.b0, 0.0);
         EXPECT_EQ (c.biquad.b1, 0.0);
         EXPECT_EQ (c.biquad.b2, 0.0);
@@ -369,7 +369,7 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
           [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
           {
               fd::FilterCoefficients c;
-              if (! fd::filterDesign (t, f, fs, q, g, c))
+              if (! fd::filterDesign (fd::filterTypeFromCode (t), f, fs, q, g, c))
                   return false;
               if (c.path == fd::FilterPath::stateVariable)
               {
@@ -385,10 +385,10 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
           } },
         { "cookbook", 0, 8,
           [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
-          { return fd::cookbook (t, f, fs, q, g, b); } },
+          { return fd::cookbook (fd::filterTypeFromCode (t), f, fs, q, g, b); } },
         { "matched", 0, 8,
           [] (int t, double f, double fs, double q, double g, fd::Biquad& b)
-          { return fd::matched (t, f, fs, q, g, b); } },
+          { return fd::matched (fd::filterTypeFromCode (t), f, fs, q, g, b); } },
     };
 
     std::vector<double> frequencies = { 1.0,     20.0,    1000.0,   16000.0, 20000.0, 22000.0, 24000.0, 30000.0,
@@ -437,16 +437,16 @@ TEST (FilterDesignStability, EveryDesignKeepsItsPolesInsideTheUnitCircle)
 TEST (FilterDesignStability, CodesOutsideTheTablesChangeNothing)
 {
     fd::Biquad b { 0.1, 0.2, 0.3, 0.4, 0.5 };
-    EXPECT_FALSE (fd::cookbook (9, 1000.0, 44100.0, 0.7, 0.0, b));
-    EXPECT_FALSE (fd::matched (-1, 1000.0, 44100.0, 0.7, 0.0, b));
-    EXPECT_FALSE (fd::matched (9, 1000.0, 44100.0, 0.7, 0.0, b));
+    EXPECT_FALSE (fd::cookbook (fd::filterTypeFromCode (9), 1000.0, 44100.0, 0.7, 0.0, b));
+    EXPECT_FALSE (fd::matched (fd::filterTypeFromCode (-1), 1000.0, 44100.0, 0.7, 0.0, b));
+    EXPECT_FALSE (fd::matched (fd::filterTypeFromCode (9), 1000.0, 44100.0, 0.7, 0.0, b));
     EXPECT_EQ (b.b0, 0.1);
     EXPECT_EQ (b.a2, 0.5);
 
     fd::FilterCoefficients c;
     c.biquad = b;
-    EXPECT_FALSE (fd::filterDesign (14, 1000.0, 44100.0, 0.7, 0.0, c));
-    EXPECT_FALSE (fd::filterDesign (-1, 1000.0, 44100.0, 0.7, 0.0, c));
+    EXPECT_FALSE (fd::filterDesign (fd::filterTypeFromCode (14), 1000.0, 44100.0, 0.7, 0.0, c));
+    EXPECT_FALSE (fd::filterDesign (fd::filterTypeFromCode (-1), 1000.0, 44100.0, 0.7, 0.0, c));
     EXPECT_EQ (c.biquad.b1, 0.2);
 }
 

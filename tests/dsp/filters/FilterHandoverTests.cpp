@@ -80,11 +80,11 @@ TEST (CoefficientHandoverTest, AFreshSetIsTakenAtTheNextRefreshOnTheSameThread)
 TEST (CoefficientHandoverTest, CopiesStartFromTheNewestSet)
 {
     RBJFilterSample original;
-    original.calc_filter_coeffs (1, 300.0, 48000.0, 0.7, 0.0);
+    original.calc_filter_coeffs (FilterDesign::FilterType::highPass, 300.0, 48000.0, 0.7, 0.0);
 
     RBJFilterSample copy (original);
     RBJFilterSample fresh;
-    fresh.calc_filter_coeffs (1, 300.0, 48000.0, 0.7, 0.0);
+    fresh.calc_filter_coeffs (FilterDesign::FilterType::highPass, 300.0, 48000.0, 0.7, 0.0);
 
     for (float x : whiteNoise (256))
         EXPECT_EQ (copy.filter (x), fresh.filter (x));
@@ -98,9 +98,9 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
     // loose: when the audio thread is held up the designer may jump from 20 kHz to 20 Hz in
     // one step, and a direct-form filter answers such a jump with a transient of a few
     // hundred times its input.
-    Filter peak (6, 1000.0f, 2.0f, 9.0f);
-    Filter svf (10, 1000.0f, 0.7f, 0.0f);
-    FilterMatched matched (6, 1000.0f, 0.7f, 0.0f);
+    Filter peak (FilterDesign::FilterType::peak, 1000.0f, 2.0f, 9.0f);
+    Filter svf (FilterDesign::FilterType::stateVariableHighPass, 1000.0f, 0.7f, 0.0f);
+    FilterMatched matched (FilterDesign::FilterType::peak, 1000.0f, 0.7f, 0.0f);
     RBJFilterSample lowPass;
     DCBlocker blocker;
     std::atomic<bool> done { false };
@@ -112,12 +112,12 @@ TEST (FilterHandover, RedesigningFromAnotherThreadWhileRunning)
             {
                 const float phase = (float) (i % 4000) / 4000.0f;
                 const float sweep = 20.0f * std::pow (2000.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
-                peak.setParameter (0, sweep);
-                peak.setParameter (3, 12.0f * std::sin (phase * 6.2831853f));
+                peak.setParameter (Filter::Parameter::frequency, sweep);
+                peak.setParameter (Filter::Parameter::gain, 12.0f * std::sin (phase * 6.2831853f));
                 svf.setParameter ("frequency", sweep);
-                matched.setParameter (0, sweep);
-                matched.setParameter (3, -12.0f * std::sin (phase * 6.2831853f));
-                lowPass.calc_filter_coeffs (0, sweep, 44100.0, 0.7, 0.0);
+                matched.setParameter (FilterMatched::Parameter::frequency, sweep);
+                matched.setParameter (FilterMatched::Parameter::gain, -12.0f * std::sin (phase * 6.2831853f));
+                lowPass.calc_filter_coeffs (FilterDesign::FilterType::lowPass, sweep, 44100.0, 0.7, 0.0);
                 blocker.setTime (phase < 0.5f ? 3.0 : 9.0);
                 if (i % 1000 == 0)
                     peak.clear();
@@ -160,15 +160,15 @@ TEST (FilterHandover, SwitchingBetweenExtremeDesignsEverySampleStaysFinite)
 
     for (int hold : { 1, 4, 16 })
     {
-        Filter filter (0, 1000.0f, 0.7f, 0.0f);
+        Filter filter (FilterDesign::FilterType::lowPass, 1000.0f, 0.7f, 0.0f);
         long nonFinite = 0;
 
         for (int i = 0; i < 20000; ++i)
         {
-            filter.setParameter (2, (float) types[i % 8]);
-            filter.setParameter (0, i % 2 == 0 ? 40.0f : 30000.0f);
-            filter.setParameter (1, i % 3 == 0 ? 0.5f : 8.0f);
-            filter.setParameter (3, i % 5 == 0 ? -12.0f : 12.0f);
+            filter.setParameter (Filter::Parameter::type, (float) types[i % 8]);
+            filter.setParameter (Filter::Parameter::frequency, i % 2 == 0 ? 40.0f : 30000.0f);
+            filter.setParameter (Filter::Parameter::q, i % 3 == 0 ? 0.5f : 8.0f);
+            filter.setParameter (Filter::Parameter::gain, i % 5 == 0 ? -12.0f : 12.0f);
 
             for (int k = 0; k < hold; ++k)
                 if (! std::isfinite (filter.process (noise[(size_t) (i * hold + k) % noise.size()])))
@@ -178,7 +178,7 @@ TEST (FilterHandover, SwitchingBetweenExtremeDesignsEverySampleStaysFinite)
         EXPECT_EQ (nonFinite, 0) << "holding each design " << hold << " samples";
 
         // Once the designs settle the filter is an ordinary filter again.
-        filter.setParameter (2, 0.0f);
+        filter.setParameter (Filter::Parameter::type, 0.0f);
         float y = 0.0f;
         for (int k = 0; k < 44100; ++k)
             y = filter.process (1.0f);

@@ -83,9 +83,9 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
     {
         for (int t = 0; t <= 13; ++t)
         {
-            Filter f (t, 1000.0f, 4.0f, 12.0f);
+            Filter f (FilterDesign::filterTypeFromCode (t), 1000.0f, 4.0f, 12.0f);
             f.reset (fs);
-            FilterMatched m (t % 9, 1000.0f, 4.0f, 12.0f);
+            FilterMatched m (FilterDesign::filterTypeFromCode (t % 9), 1000.0f, 4.0f, 12.0f);
             m.reset (fs);
 
             for (size_t i = 0; i < noise.size(); ++i)
@@ -96,8 +96,8 @@ TEST (FilterStability, SweepingTheFrequencyPastNyquistWhileRunningStaysFinite)
                     const float phase = (float) (i % 8192) / 8192.0f;
                     const float freq =
                         20.0f * std::pow (1.2f * fs / 20.0f, phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase);
-                    f.setParameter (0, freq);
-                    m.setParameter (0, freq);
+                    f.setParameter (Filter::Parameter::frequency, freq);
+                    m.setParameter (FilterMatched::Parameter::frequency, freq);
                 }
 
                 const float a = f.process (noise[i]);

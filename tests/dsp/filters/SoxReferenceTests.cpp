@@ -155,7 +155,7 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
     switch (c.block)
     {
     case Block::filter:
-        filter.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        filter.calc_filter_coeffs (FilterDesign::filterTypeFromCode (c.type), c.frequency, c.sampleRate, c.q, c.gainDb);
         ASSERT_EQ (filter.getType(), c.type);
         if (filter.getCoefficients().path == FilterDesign::FilterPath::general)
         {
@@ -174,15 +174,16 @@ TEST_P (SoxReference, ImpulseResponseMatchesSox)
         }
         break;
     case Block::cookbook:
-        cookbook.calc_filter_coeffs (c.type, c.frequency, c.sampleRate, c.q, c.gainDb);
+        cookbook.calc_filter_coeffs (FilterDesign::filterTypeFromCode (c.type), c.frequency, c.sampleRate, c.q,
+                                     c.gainDb);
         process = [&] (float x) { return (float) cookbook.filter (x); };
         break;
     case Block::matched:
         matched.reset ((float) c.sampleRate);
-        matched.setParameter (2, (float) c.type);
-        matched.setParameter (0, (float) c.frequency);
-        matched.setParameter (1, (float) c.q);
-        matched.setParameter (3, (float) c.gainDb);
+        matched.setParameter (FilterMatched::Parameter::type, (float) c.type);
+        matched.setParameter (FilterMatched::Parameter::frequency, (float) c.frequency);
+        matched.setParameter (FilterMatched::Parameter::q, (float) c.q);
+        matched.setParameter (FilterMatched::Parameter::gain, (float) c.gainDb);
         process = [&] (float x) { return matched.process (x); };
         break;
     }
