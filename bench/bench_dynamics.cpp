@@ -6,6 +6,7 @@
 // same run rather than quoting one absolute figure.
 
 #include "dsp/Dynamics.h"
+#include "dsp/TransientDSP.h"
 
 #include <benchmark/benchmark.h>
 
@@ -175,5 +176,41 @@ BENCHMARK (BM_StereoCompressorModel0Full);
 BENCHMARK (BM_StereoCompressorModel1Full);
 BENCHMARK (BM_AnalogCompressorModelUnit);
 BENCHMARK (BM_SimpleGate);
+
+// One channel of each transient shaper stage alone, shaping (amount 0.5, so the gain's log
+// and exp run whenever the ratio exceeds 1): the attack stage keyed by its input (one band
+// pair) and the sustain stage with a key of its own (two pairs). Per mono sample.
+void transientStage (benchmark::State& state, bool ownKey)
+{
+    TransientDSP stage (ownKey ? TransientDSP::sustainFastTime : TransientDSP::attackFastTime);
+    stage.reset (sampleRate);
+    stage.setAmount (0.5);
+    const auto input = music (0);
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            sink += ownKey ? stage.process (input[(size_t) i], input[(size_t) i])
+                           : stage.processKeyedByInput (input[(size_t) i]);
+        benchmark::DoNotOptimize (sink);
+    }
+
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_TransientAttackStage (benchmark::State& state)
+{
+    transientStage (state, false);
+}
+
+void BM_TransientSustainStage (benchmark::State& state)
+{
+    transientStage (state, true);
+}
+
+BENCHMARK (BM_TransientAttackStage);
+BENCHMARK (BM_TransientSustainStage);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -41,13 +43,37 @@ void moveParameters (ViduZuvodari2::GearProcessor& module)
                 p->setValueNotifyingHost (0.3f);
 }
 
-void runModule (benchmark::State& state, const std::string& id, bool moved)
+using Settings = std::vector<std::pair<const char*, float>>;
+
+/** Rows beyond defaults and moved: a module's own settings in their own units. */
+struct ExtraRow
+{
+    const char* id;
+    const char* name;
+    Settings settings;
+};
+
+const std::vector<ExtraRow>& extraRows()
+{
+    static const std::vector<ExtraRow> rows {
+        // Both stages shaping, 2x on: every gain computed (log and exp) at every onset and tail.
+        { "Snapline",
+          "both-stages",
+          { { "attack", 5.0f }, { "sustain", -5.0f }, { "attack2x", 1.0f }, { "sustain2x", 1.0f } } },
+    };
+    return rows;
+}
+
+void runModule (benchmark::State& state, const std::string& id, bool moved, const Settings& settings = {})
 {
     auto module = ViduZuvodari2::GearRegistry::create (id);
     module->setRateAndBufferSizeDetails (sampleRate, blockSize);
     module->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
     if (moved)
         moveParameters (*module);
+    for (const auto& [parameter, value] : settings)
+        if (auto* p = module->getParameterManager()->state.getParameter (parameter))
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
     fill (source);
@@ -86,6 +112,11 @@ int main (int argc, char** argv)
                                       [id] (benchmark::State& s) { runModule (s, id, true); })
             ->Unit (benchmark::kMicrosecond);
     }
+
+    for (const auto& row : extraRows())
+        benchmark::RegisterBenchmark ((std::string ("Module/") + row.id + "/" + row.name).c_str(),
+                                      [&row] (benchmark::State& s) { runModule (s, row.id, false, row.settings); })
+            ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

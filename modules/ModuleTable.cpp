@@ -5,6 +5,7 @@
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/utility/HPLPProcessor.h"
+#include "modules/utility/SnaplineProcessor.h"
 #include "rack/GearRegistry.h"
 
 namespace ViduZuvodari2
@@ -74,7 +75,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         reserved (tesselEq, "Tessel EQ", oversampled),
         reserved (optora, "Optora", oversampledWithVU),
         reserved (fetline, "Fetline", oversampledWithVU),
-        reserved (snapline, "Snapline"),
+        built<SnaplineProcessor> (snapline, "Snapline"),
         reserved (corvel, "Corvel", oversampledWithVU),
         reserved (trenna, "Trenna", oversampledWithVU),
         reserved (channelQuon, "Channel Quon", oversampled),
