@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class GraphicLoader; // the processor's graphics cache (gui/), only pointed to here
+
 namespace ViduZuvodari2
 {
 
@@ -57,6 +59,10 @@ public:
     void setState (const juce::String& document);
     juce::String getStateName();
     ZentrivoGUI::ParameterManager* getParameterManager();
+
+    /** The processor's graphics cache, which the panel draws its images from (not owned). */
+    void setGraphicLoader (GraphicLoader* loader) noexcept { graphicLoader = loader; }
+    GraphicLoader* getGraphicLoader() const noexcept { return graphicLoader; }
 
     /** Builds a new module for an id (spaces removed; unknown ids give the empty module). */
     static std::unique_ptr<GearProcessor> getGearProcessor (juce::String id);
@@ -137,6 +143,7 @@ private:
     juce::ThreadPool& workerPool;
     ChainFade& chainFade;
     const bool draggable;
+    GraphicLoader* graphicLoader = nullptr;
 
     // The two entries the audio thread swaps; they never move.
     std::unique_ptr<GearProcessor> active, incoming;
