@@ -489,8 +489,10 @@ void ViduZuvodari2AudioProcessor::loadGraphicCache()
 {
     if (graphicsLoaded.load())
         return;
-    // The graphics cache file arrives with the panel toolkit; until then there is nothing to load.
-    graphicsLoaded = true;
+    graphicLoader.loadImages (juce::File (getPluginFolder()).getChildFile ("mixgfx.dat"));
+    for (auto* slot : rack.slots)
+        slot->setGraphicLoader (&graphicLoader);
+    graphicsLoaded.exchange (true); // also when the file is missing: it is not looked for again
 }
 
 //==============================================================================

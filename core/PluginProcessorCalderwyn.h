@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/InputOutput.h"
+#include "gui/GraphicLoader.h"
+#include "gui/Resources.h"
 #include "presets/PresetList.h"
 #include "presets/PresetManager.h"
 #include "rack/GearManager.h"
@@ -65,6 +67,9 @@ public:
 
     /** Loads the graphics cache once and hands it to the slots. */
     void loadGraphicCache();
+    const GraphicLoader& getGraphicLoader() const noexcept { return graphicLoader; }
+    bool isGraphicCacheLoaded() const noexcept { return graphicsLoaded.load(); }
+    juce::Typeface::Ptr getInterfaceTypeface() { return interfaceTypeface->get(); }
 
     //==============================================================================
     // Accessors for the editor and the tool windows.
@@ -125,6 +130,8 @@ private:
     juce::ValueTree settings { "settings" };
     std::atomic<int> tempo { 120 };
     std::atomic<bool> graphicsLoaded { false };
+    GraphicLoader graphicLoader;
+    juce::SharedResourcePointer<ZentrivoGUI::Resources::InterfaceTypeface> interfaceTypeface;
 
     juce::AudioBuffer<float> keyBuffer, midSideBuffer;
     int reportedLatency = 0;

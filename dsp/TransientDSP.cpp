@@ -3,12 +3,6 @@
 namespace ModellingDSP::ZentrivoDSP
 {
 
-namespace
-{
-    constexpr int highPassType = 1;
-    constexpr int lowPassType = 0;
-} // namespace
-
 TransientDSP::TransientDSP (double fastTimeMs) noexcept
     : fastTime (fastTimeMs)
 {
@@ -61,8 +55,8 @@ void TransientDSP::setBand (double highPassHz, double lowPassHz) noexcept
 void TransientDSP::designFilters() noexcept
 {
     // Corners past 0.49 fs (22 kHz at 44.1 kHz and below) are held there by the design.
-    FilterDesign::cookbook (highPassType, highPassFrequency, sampleRate, bandQ, 0.0, highPass);
-    FilterDesign::cookbook (lowPassType, lowPassFrequency, sampleRate, bandQ, 0.0, lowPass);
+    FilterDesign::cookbook (FilterDesign::FilterType::highPass, highPassFrequency, sampleRate, bandQ, 0.0, highPass);
+    FilterDesign::cookbook (FilterDesign::FilterType::lowPass, lowPassFrequency, sampleRate, bandQ, 0.0, lowPass);
 }
 
 } // namespace ModellingDSP::ZentrivoDSP

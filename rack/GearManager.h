@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class GraphicLoader; // the processor's graphics cache (gui/), only pointed to here
+
 namespace ViduZuvodari2
 {
 
@@ -68,6 +70,10 @@ public:
         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
         return mm == nullptr || mm->isThisTheMessageThread();
     }
+
+    /** The processor's graphics cache, which the panel draws its images from (not owned). */
+    void setGraphicLoader (GraphicLoader* loader) noexcept { graphicLoader = loader; }
+    GraphicLoader* getGraphicLoader() const noexcept { return graphicLoader; }
 
     /** Builds a new module for an id (spaces removed; unknown ids give the empty module). */
     static std::unique_ptr<GearProcessor> getGearProcessor (juce::String id);
@@ -149,6 +155,7 @@ private:
     juce::ThreadPool& workerPool;
     ChainFade& chainFade;
     const bool draggable;
+    GraphicLoader* graphicLoader = nullptr;
 
     // The two entries the audio thread swaps; they never move.
     std::unique_ptr<GearProcessor> active, incoming;
