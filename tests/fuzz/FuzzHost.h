@@ -37,6 +37,15 @@ struct Host
         processor->processBlock (buffer, midi);
     }
 
+    /** A state chunk as the host hands it over, then a render and a save. */
+    void restoreRenderAndSave (const void* data, size_t size)
+    {
+        processor->setStateInformation (data, (int) size);
+        render();
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+    }
+
     static Host& get()
     {
         static Host host;

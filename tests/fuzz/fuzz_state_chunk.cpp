@@ -3,10 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& host = calderwyn::fuzz::Host::get();
-    host.processor->setStateInformation (data, (int) size);
-    host.render();
-    juce::MemoryBlock saved;
-    host.processor->getStateInformation (saved);
+    calderwyn::fuzz::Host::get().restoreRenderAndSave (data, size);
     return 0;
 }
