@@ -78,7 +78,12 @@ target_compile_definitions(Calderwyn_LV2 PRIVATE
     JUCE_SHARED_CODE=0)
 
 target_link_libraries(Calderwyn_LV2 PRIVATE calderwyn_core calderwyn_juce)
-target_link_options(Calderwyn_LV2 PRIVATE "-Wl,--no-undefined")
+if(NOT CALDERWYN_FUZZ)
+    # With clang's sanitizers the runtime lives in the executable that loads the plug-in (the
+    # fuzzers; the TTL helper below gets it preloaded), so the shared object keeps those
+    # symbols open.
+    target_link_options(Calderwyn_LV2 PRIVATE "-Wl,--no-undefined")
+endif()
 set_target_properties(Calderwyn_LV2 PROPERTIES
     PREFIX ""
     OUTPUT_NAME "Calderwyn"
@@ -87,8 +92,16 @@ set_target_properties(Calderwyn_LV2 PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
-# The helper loads the binary and writes manifest.ttl, dsp.ttl and ui.ttl beside it.
+# The helper loads the binary and writes manifest.ttl, dsp.ttl and ui.ttl beside it. In the
+# fuzzing build the binary expects clang's sanitizer runtime from its host, which the helper
+# does not carry: it gets the runtime preloaded.
+set(CALDERWYN_LV2_HELPER_ENV "")
+if(CALDERWYN_FUZZ)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+        OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(CALDERWYN_LV2_HELPER_ENV ${CMAKE_COMMAND} -E env "LD_PRELOAD=${asan_runtime}" ASAN_OPTIONS=detect_leaks=0)
+endif()
 add_custom_command(TARGET Calderwyn_LV2 POST_BUILD
-    COMMAND juce::juce_lv2_helper "$<TARGET_FILE:Calderwyn_LV2>"
+    COMMAND ${CALDERWYN_LV2_HELPER_ENV} "$<TARGET_FILE:juce::juce_lv2_helper>" "$<TARGET_FILE:Calderwyn_LV2>"
     WORKING_DIRECTORY "${CALDERWYN_LV2_BUNDLE}"
     VERBATIM)
