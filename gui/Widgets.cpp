@@ -61,6 +61,14 @@ namespace
         return menu;
     }
 
+    /** The automation menu of a control whose target is one of its members (the result reaches it
+    only while the control lives). */
+    void showAutomationMenu (juce::Component& component, AutomationTarget& automation)
+    {
+        showMenuFor (component, automationOnlyMenu (automation), true,
+                     [&automation] (int result) { automation.choose (result); });
+    }
+
     juce::Image loadResource (const juce::String& name, const juce::String& folder)
     {
         return Resources::fetchImage (name, folder);
@@ -551,13 +559,7 @@ juce::PopupMenu Toggle::createMenu() const
 
 void Toggle::doAutomationMenu()
 {
-    juce::Component::SafePointer<Toggle> safe (this);
-    showMenuFor (*this, createMenu(), true,
-                 [safe] (int result)
-                 {
-                     if (auto* toggle = safe.getComponent())
-                         toggle->automation.choose (result);
-                 });
+    showAutomationMenu (*this, automation);
 }
 
 void Toggle::mouseDown (const juce::MouseEvent& e)
@@ -662,13 +664,7 @@ void HotSpot::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown())
     {
-        juce::Component::SafePointer<HotSpot> safe (this);
-        showMenuFor (*this, createMenu(), true,
-                     [safe] (int result)
-                     {
-                         if (auto* spot = safe.getComponent())
-                             spot->automation.choose (result);
-                     });
+        showAutomationMenu (*this, automation);
     }
     else
         click (e.getPosition());
@@ -714,6 +710,46 @@ void VUMeter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+ChoiceBox::~ChoiceBox()
+{
+    attachment.reset();
+}
+
+void ChoiceBox::attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID,
+                                   ParameterManager* manager)
+{
+    attachment.reset();
+    automation.attach (manager, parameterID);
+    attachment = std::make_unique<juce::ComboBoxParameterAttachment> (parameter, *this, nullptr);
+    attachment->sendInitialUpdate();
+}
+
+void ChoiceBox::addItems (juce::String text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, ";", "");
+    for (auto& piece : pieces)
+    {
+        items.add (piece);
+        addItem (piece, items.size());
+    }
+}
+
+void ChoiceBox::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && automation.manager != nullptr)
+        showAutomationMenu (*this, automation);
+    else
+        juce::ComboBox::mouseDown (e);
+}
+
+void ChoiceBox::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (onDoubleClick)
+        onDoubleClick();
+}
+
+//==============================================================================
 ComboBoxButtons::ComboBoxButtons()
 {
     for (auto* b : { &previousButton, &nextButton })
@@ -739,31 +775,6 @@ ComboBoxButtons::ComboBoxButtons()
         currentText = items[getSelectedId() - 1];
         repaint();
     };
-}
-
-ComboBoxButtons::~ComboBoxButtons()
-{
-    attachment.reset();
-}
-
-void ComboBoxButtons::attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID,
-                                         ParameterManager* manager)
-{
-    attachment.reset();
-    automation.attach (manager, parameterID);
-    attachment = std::make_unique<juce::ComboBoxParameterAttachment> (parameter, *this, nullptr);
-    attachment->sendInitialUpdate();
-}
-
-void ComboBoxButtons::addItems (juce::String text)
-{
-    juce::StringArray pieces;
-    pieces.addTokens (text, ";", "");
-    for (auto& piece : pieces)
-    {
-        items.add (piece);
-        addItem (piece, items.size());
-    }
 }
 
 void ComboBoxButtons::step (int direction)
@@ -793,28 +804,6 @@ void ComboBoxButtons::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void ComboBoxButtons::mouseDown (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown() && automation.manager != nullptr)
-    {
-        juce::Component::SafePointer<ComboBoxButtons> safe (this);
-        showMenuFor (*this, automationOnlyMenu (automation), true,
-                     [safe] (int result)
-                     {
-                         if (auto* box = safe.getComponent())
-                             box->automation.choose (result);
-                     });
-    }
-    else
-        juce::ComboBox::mouseDown (e);
-}
-
-void ComboBoxButtons::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (onDoubleClick)
-        onDoubleClick();
-}
-
 void ComboBoxButtons::paint (juce::Graphics& g)
 {
     g.setColour (isEnabled() ? textColour : textColour.withAlpha (0.13f));
@@ -830,33 +819,6 @@ void ComboBoxButtons::resized()
 }
 
 //==============================================================================
-ComboBox::ComboBox() = default;
-
-ComboBox::~ComboBox()
-{
-    attachment.reset();
-}
-
-void ComboBox::attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID,
-                                  ParameterManager* manager)
-{
-    attachment.reset();
-    automation.attach (manager, parameterID);
-    attachment = std::make_unique<juce::ComboBoxParameterAttachment> (parameter, *this, nullptr);
-    attachment->sendInitialUpdate();
-}
-
-void ComboBox::addItems (juce::String text)
-{
-    juce::StringArray pieces;
-    pieces.addTokens (text, ";", "");
-    for (auto& piece : pieces)
-    {
-        items.add (piece);
-        addItem (piece, items.size());
-    }
-}
-
 void ComboBox::addItemsAlt (juce::String text)
 {
     shortLabels.clear();
@@ -869,28 +831,6 @@ juce::String ComboBox::shownText() const
 {
     const int index = getSelectedId() - 1;
     return useShortLabels ? shortLabels[index] : items[index];
-}
-
-void ComboBox::mouseDown (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown() && automation.manager != nullptr)
-    {
-        juce::Component::SafePointer<ComboBox> safe (this);
-        showMenuFor (*this, automationOnlyMenu (automation), true,
-                     [safe] (int result)
-                     {
-                         if (auto* box = safe.getComponent())
-                             box->automation.choose (result);
-                     });
-    }
-    else
-        juce::ComboBox::mouseDown (e);
-}
-
-void ComboBox::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (onDoubleClick)
-        onDoubleClick();
 }
 
 void ComboBox::paint (juce::Graphics& g)
@@ -980,13 +920,7 @@ void Button::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown() && automation.manager != nullptr)
     {
-        juce::Component::SafePointer<Button> safe (this);
-        showMenuFor (*this, automationOnlyMenu (automation), true,
-                     [safe] (int result)
-                     {
-                         if (auto* button = safe.getComponent())
-                             button->automation.choose (result);
-                     });
+        showAutomationMenu (*this, automation);
     }
     else
         juce::ToggleButton::mouseDown (e);

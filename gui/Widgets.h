@@ -316,28 +316,41 @@ public:
     int frames = 60;
 };
 
-/** Choice shown as centred text with step buttons. */
-class ComboBoxButtons : public juce::ComboBox
+/** What both choice widgets share: items from ";"-separated text, the parameter attachment,
+    the automation menu on the right button (with a manager) and the double-click callback. */
+class ChoiceBox : public juce::ComboBox
 {
 public:
-    ComboBoxButtons();
-    ~ComboBoxButtons() override;
+    ~ChoiceBox() override;
 
     void attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID, ParameterManager* manager);
     void addItems (juce::String text);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    juce::StringArray items;
+    std::function<void()> onDoubleClick;
+    AutomationTarget automation;
+
+private:
+    std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;
+};
+
+/** Choice shown as centred text with step buttons. */
+class ComboBoxButtons : public ChoiceBox
+{
+public:
+    ComboBoxButtons();
+
     /** One step forwards (+1) or backwards (-1), wrapping at both ends. */
     void step (int direction);
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    juce::StringArray items;
-    std::function<void()> onDoubleClick;
-    AutomationTarget automation;
     bool hovered = false;
     juce::TextButton nextButton { juce::String::fromUTF8 ("\xe2\x96\xb6") };
     juce::TextButton previousButton { juce::String::fromUTF8 ("\xe2\x97\x80") };
@@ -347,43 +360,28 @@ public:
     juce::Justification justification { juce::Justification::centred };
     juce::DropShadow shadow { juce::Colours::black.withAlpha (0.3f), 2, { 0, 1 } };
     juce::Image image;
-
-private:
-    std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;
 };
 
 /** Drop-down choice with optional short labels. */
-class ComboBox : public juce::ComboBox
+class ComboBox : public ChoiceBox
 {
 public:
-    ComboBox();
-    ~ComboBox() override;
-
-    void attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID, ParameterManager* manager);
-    void addItems (juce::String text);
     void addItemsAlt (juce::String text);
     juce::String shownText() const;
 
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override {}
 
-    juce::StringArray items, shortLabels;
+    juce::StringArray shortLabels;
     bool useShortLabels = false;
-    std::function<void()> onDoubleClick;
-    AutomationTarget automation;
     juce::String currentText;
     juce::Colour textColour { juce::Colours::white };
     juce::Font font { 14.0f };
     juce::Justification justification { juce::Justification::centredLeft };
     juce::DropShadow shadow { juce::Colours::black.withAlpha (0.3f), 2, { 0, 1 } };
     juce::Image image;
-
-private:
-    std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;
 };
 
 /** Icon and/or text button for strips, header and browser. */

@@ -1,6 +1,7 @@
 // The layout factory: element and attribute tables, bad numbers, placement of every registered
 // module's panel at several heights, binding by a registry walk, painting with and without the
 // graphics cache. With CALDERWYN_REVIEW_DIR set, the panels are also written there as PNG.
+#include "BuiltCache.h"
 #include "gui/ComponentManager.h"
 #include "gui/FunMeter.h"
 #include "rack/GearRegistry.h"
@@ -30,17 +31,6 @@ struct Built
 juce::String wrap (const juce::String& children)
 {
     return "<Components>" + children + "</Components>";
-}
-
-const GraphicLoader& builtCache()
-{
-    static GraphicLoader loader = []
-    {
-        GraphicLoader l;
-        l.loadImages (juce::File (CALDERWYN_ARTWORK_DIR "/mixgfx.dat"));
-        return l;
-    }();
-    return loader;
 }
 
 /** A module's panel as the slot shows it: background image centred at the top, widgets over it. */
