@@ -1,4 +1,5 @@
 // The artwork description, the built mixgfx.dat and the registry walk over it.
+#include "BuiltCache.h"
 #include "Description.h"
 #include "gui/GraphicLoader.h"
 #include "rack/GearRegistry.h"
@@ -21,17 +22,6 @@ const Description& description()
         return loaded;
     }();
     return d;
-}
-
-const GraphicLoader& builtCache()
-{
-    static GraphicLoader loader = []
-    {
-        GraphicLoader l;
-        l.loadImages (juce::File (CALDERWYN_ARTWORK_DIR "/mixgfx.dat"));
-        return l;
-    }();
-    return loader;
 }
 
 juce::Image frameOf (const juce::Image& strip, int frames, int index)
