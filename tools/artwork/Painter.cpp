@@ -371,9 +371,14 @@ namespace
         /** A control's name next to its body and scale: on the preferred side where there is room, else
             the other side, smaller only if it must; failing that it takes the place of its own scale marks
             (the name matters more). Returns how far from the ideal the name ended up. */
-        int placeName (const juce::String& text, Rectangle<float> body, Colour ink, int owner, bool preferAbove)
+        int placeName (const juce::String& text, Rectangle<float> body, Colour ink, int owner, bool preferAbove,
+                       bool preferLeft)
         {
             int cost = 0;
+            if (preferLeft)
+                for (float cap : { nameCap, nameCap - 0.5f, nameCap - 1.0f, nameCap - 1.5f })
+                    if (auto removed = placeOverScale (beside (text, body, cap, ink, true), owner); removed >= 0)
+                        return 10 * removed;
             for (float cap : { nameCap, nameCap - 0.5f, nameCap - 1.0f })
             {
                 for (bool above : { preferAbove, ! preferAbove })
@@ -387,36 +392,57 @@ namespace
             // Beside the control, when it sits between others above and below.
             for (float cap : { nameCap - 0.5f, nameCap - 1.0f })
                 for (bool left : { true, false })
-                {
-                    auto l = measured ({ text, {}, cap, ink, true });
-                    l.baseline = { left ? body.getX() - gap - l.width * 0.5f : body.getRight() + gap + l.width * 0.5f,
-                                   body.getCentreY() + cap * 0.5f };
-                    if (placeIfFree (l))
+                    if (placeIfFree (beside (text, body, cap, ink, left)))
                         return cost + 5;
-                }
             for (bool above : { preferAbove, ! preferAbove })
             {
                 auto l = measured ({ text, {}, nameCap - 1.0f, ink, true });
                 l.baseline = { body.getCentreX(), above ? body.getY() - gap : body.getBottom() + gap + l.cap };
-                if (isFree (l, owner))
-                {
-                    const auto box = l.box().expanded (margin);
-                    const auto before = placed.size();
-                    placed.erase (std::remove_if (placed.begin(), placed.end(),
-                                                  [&] (const Lettering& o)
-                                                  { return o.owner == owner && o.box().intersects (box); }),
-                                  placed.end());
-                    placed.push_back (l);
-                    return cost + 10 * (int) (before - placed.size() + 1);
-                }
+                if (auto removed = placeOverScale (l, owner); removed >= 0)
+                    return cost + 10 * removed;
+            }
+            // In the tightest spots a little smaller still, on any side.
+            for (float cap : { nameCap - 1.5f, nameCap - 2.0f })
+            {
+                for (bool above : { preferAbove, ! preferAbove })
+                    if (placeIfFree (nameAt (text, body, cap, ink, above, owner)))
+                        return cost + 50;
+                for (bool left : { true, false })
+                    if (placeIfFree (beside (text, body, cap, ink, left)))
+                        return cost + 50;
             }
             // Nowhere free: the smallest size on the preferred side.
-            auto l = nameAt (text, body, nameCap - 1.0f, ink, preferAbove, owner);
+            auto l = nameAt (text, body, nameCap - 2.0f, ink, preferAbove, owner);
             placed.push_back (l);
             return cost + 1000;
         }
 
     private:
+        Lettering beside (const juce::String& text, Rectangle<float> body, float cap, Colour ink, bool left) const
+        {
+            auto l = measured ({ text, {}, cap, ink, true });
+            l.baseline = { left ? body.getX() - gap + 1.0f - l.width * 0.5f
+                                : body.getRight() + gap - 1.0f + l.width * 0.5f,
+                           body.getCentreY() + cap * 0.5f };
+            return l;
+        }
+
+        /** Places a name where only its own control's scale marks are in the way, and takes those out.
+            Returns how many it took out, or -1 when something else is in the way. */
+        int placeOverScale (const Lettering& l, int owner)
+        {
+            if (! isFree (l, owner))
+                return -1;
+            const auto box = l.box().expanded (margin);
+            const auto before = placed.size();
+            placed.erase (std::remove_if (placed.begin(), placed.end(),
+                                          [&] (const Lettering& o)
+                                          { return o.owner == owner && o.box().intersects (box); }),
+                          placed.end());
+            placed.push_back (l);
+            return (int) (before - placed.size() + 1);
+        }
+
         Lettering nameAt (const juce::String& text, Rectangle<float> body, float cap, Colour ink, bool above,
                           int owner) const
         {
@@ -742,10 +768,16 @@ Image Painter::drawBackground (const Panel& panel) const
 
     // Then the control names. A panel puts them all above their controls or all below, whichever
     // leaves fewer of them out of place.
-    auto placeNames = [&] (LegendLayout& names, bool preferAbove)
+    // Switches and buttons first: a small control has fewer places for its name than a knob.
+    std::vector<size_t> order;
+    for (int knobs = 0; knobs < 2; ++knobs)
+        for (size_t index = 0; index < panel.controls.size(); ++index)
+            if ((panel.controls[index].widget == "knob") == (knobs == 1))
+                order.push_back (index);
+    auto placeNames = [&] (LegendLayout& names, bool preferAbove, bool preferLeft)
     {
         int cost = 0;
-        for (size_t index = 0; index < panel.controls.size(); ++index)
+        for (auto index : order)
         {
             const auto& control = panel.controls[index];
             const auto* entry = description.findImage (control.image);
@@ -771,14 +803,18 @@ Image Painter::drawBackground (const Panel& panel) const
                 const float k = knobClearance (r);
                 body = { r.getCentreX() - k, r.getCentreY() - k, 2.0f * k, 2.0f * k };
             }
-            cost += names.placeName (control.legend, body, ink, (int) index, preferAbove);
+            cost += names.placeName (control.legend, body, ink, (int) index, preferAbove,
+                                     preferLeft && control.widget == "knob");
         }
         return cost;
     };
     {
-        LegendLayout above (layout), below (layout);
-        const int costAbove = placeNames (above, true), costBelow = placeNames (below, false);
-        layout.placed = costBelow < costAbove ? below.placed : above.placed;
+        // Where neither fits, the knobs' names go to their left in place of the lowest scale marks.
+        LegendLayout above (layout), below (layout), left (layout);
+        const int costAbove = placeNames (above, true, false), costBelow = placeNames (below, false, false),
+                  costLeft = placeNames (left, true, true);
+        const int best = juce::jmin (costAbove, costBelow, costLeft);
+        layout.placed = best == costAbove ? above.placed : best == costBelow ? below.placed : left.placed;
     }
 
     // The subtitle along the foot, where no control sits.
