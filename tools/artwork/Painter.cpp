@@ -116,6 +116,16 @@ namespace
         }
     }
 
+    /** A font of the wanted height, smaller where the widest of the texts would not fit a width. */
+    juce::Font fittedFont (const Fonts& fonts, float height, const juce::StringArray& texts, float width)
+    {
+        auto font = fonts.make (height);
+        float widest = 0.0f;
+        for (auto& text : texts)
+            widest = juce::jmax (widest, font.getStringWidthFloat (text));
+        return widest > width ? fonts.make (height * width / widest) : font;
+    }
+
     /** Engraved or printed lettering: a light copy below on light grounds, a dark copy above on dark ones. */
     void letter (juce::Graphics& g, const juce::Font& font, const juce::String& text, Rectangle<float> r,
                  juce::Justification just, Colour ink, bool engraved = true)
@@ -1284,8 +1294,8 @@ Image Painter::drawButtons (const ImageEntry& entry) const
                 juce::ColourGradient (Colour (0xff4a4b4f), 0, r.getY(), Colour (0xff1e1f22), 0, r.getBottom(), false));
             g.fillPath (path);
             bevel (g, r, 2.0f, 0.3f, 0.5f);
-            letter (g, fonts.make (r.getHeight() * 0.36f), "RATIO >", r, juce::Justification::centred,
-                    Colour (0xffd0ccc4), false);
+            letter (g, fittedFont (fonts, r.getHeight() * 0.44f, { "RATIO >" }, r.getWidth() * 0.84f), "RATIO >", r,
+                    juce::Justification::centred, Colour (0xffd0ccc4), false);
         }
         for (size_t k = 0; k < rects.size(); ++k)
         {
@@ -1307,8 +1317,8 @@ Image Painter::drawButtons (const ImageEntry& entry) const
             g.setColour (lit ? accent.brighter (0.3f) : accent.darker (0.8f));
             g.fillEllipse (circle (led, r.getHeight() * 0.07f));
             if ((int) k < labels.size())
-                letter (g, fonts.make (r.getHeight() * 0.30f), labels[(int) k],
-                        r.withTrimmedTop (r.getHeight() * 0.35f), juce::Justification::centred,
+                letter (g, fittedFont (fonts, r.getHeight() * 0.40f, { labels[(int) k] }, r.getWidth() * 0.84f),
+                        labels[(int) k], r.withTrimmedTop (r.getHeight() * 0.35f), juce::Justification::centred,
                         lit ? Colours::white : Colour (0xffa8a6a0), false);
         }
         frames.push_back (frame);
@@ -1347,7 +1357,10 @@ Image Painter::drawSelector (const ImageEntry& entry) const
                 glow (g, led, rowH * 0.7f, accent, 0.6f);
             g.setColour (on ? accent.brighter (0.3f) : accent.darker (0.85f));
             g.fillEllipse (circle (led, rowH * 0.18f));
-            letter (g, fonts.make (rowH * 0.42f), labels[k],
+            letter (g,
+                    fittedFont (fonts, juce::jmin (rowH * 0.62f, H * 0.11f), labels,
+                                plate.getRight() - led.x - rowH * 0.45f),
+                    labels[k],
                     { led.x + rowH * 0.35f, led.y - rowH * 0.4f, plate.getRight() - led.x - rowH * 0.4f, rowH * 0.8f },
                     juce::Justification::centredLeft, on ? Colours::white : Colour (0xff8c8a86), false);
         }
