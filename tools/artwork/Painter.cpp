@@ -116,6 +116,16 @@ namespace
         }
     }
 
+    /** A font of the wanted height, smaller where the widest of the texts would not fit a width. */
+    juce::Font fittedFont (const Fonts& fonts, float height, const juce::StringArray& texts, float width)
+    {
+        auto font = fonts.make (height);
+        float widest = 0.0f;
+        for (auto& text : texts)
+            widest = juce::jmax (widest, font.getStringWidthFloat (text));
+        return widest > width ? fonts.make (height * width / widest) : font;
+    }
+
     /** Engraved or printed lettering: a light copy below on light grounds, a dark copy above on dark ones. */
     void letter (juce::Graphics& g, const juce::Font& font, const juce::String& text, Rectangle<float> r,
                  juce::Justification just, Colour ink, bool engraved = true)
@@ -238,6 +248,241 @@ namespace
         }
         return rects;
     }
+
+    // Legend sizes in layout units, which are pixels at editor scale 1: cap heights of the names, the
+    // scale numbers and the line along the foot.
+    constexpr float nameCap = 9.0f, scaleCap = 7.0f, footCap = 7.0f;
+
+    /** Radius around a knob's centre that its body, ticks and shadow cover. */
+    float knobClearance (Rectangle<float> r)
+    {
+        return juce::jmin (r.getWidth(), r.getHeight()) * 0.5f * 0.88f + 1.0f;
+    }
+
+    /** One line of lettering, positioned by the centre of its baseline, in layout units. */
+    struct Lettering
+    {
+        juce::String text;
+        Point<float> baseline;
+        float cap = 0.0f;
+        Colour ink;
+        bool engraved = true;
+        float width = -1.0f;
+        int owner = -1; // the control whose scale this is
+
+        Rectangle<float> box() const { return { baseline.x - width * 0.5f, baseline.y - cap, width, cap }; }
+    };
+
+    /** Places the legends of a panel one by one so that none touches a control, a screw, the edges or
+        another legend. */
+    class LegendLayout
+    {
+    public:
+        explicit LegendLayout (const Fonts& f)
+            : fonts (f)
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (fonts.make (100.0f), "H", 0.0f, 0.0f);
+            Path outline;
+            glyphs.createPath (outline);
+            capRatio = outline.getBounds().getHeight() / 100.0f;
+        }
+
+        float capRatio = 0.7f;
+        std::vector<Lettering> placed;
+
+        void keepOut (Rectangle<float> r) { rects.push_back (r); }
+        void keepOutCircle (Point<float> c, float radius) { circles.push_back ({ c, radius }); }
+        void addScrews()
+        {
+            for (auto c : { Point<float> (8.5f, 8.5f), Point<float> (240.0f, 8.5f), Point<float> (8.5f, 640.5f),
+                            Point<float> (240.0f, 640.5f) })
+                keepOutCircle (c, 6.0f);
+        }
+
+        float width (const juce::String& text, float cap) const
+        {
+            return fonts.make (cap / capRatio).getStringWidthFloat (text);
+        }
+
+        /** The cap height at which text fits a width (never larger than wanted). */
+        float fit (const juce::String& text, float wanted, float maxWidth) const
+        {
+            const float w = width (text, wanted);
+            return w <= maxWidth ? wanted : wanted * maxWidth / w;
+        }
+
+        Lettering measured (Lettering l) const
+        {
+            if (l.width < 0.0f)
+                l.width = width (l.text, l.cap);
+            return l;
+        }
+
+        bool isFree (const Lettering& l, int ignoring = -2) const
+        {
+            const auto box = l.box().expanded (margin);
+            if (! Rectangle<float> (3.0f, 28.0f, 242.5f, 619.5f).contains (l.box()))
+                return false;
+            for (auto& r : rects)
+                if (r.intersects (box))
+                    return false;
+            for (auto& [c, radius] : circles)
+                if (box.getConstrainedPoint (c).getDistanceFrom (c) < radius)
+                    return false;
+            for (auto& other : placed)
+            {
+                // Two names keep further apart than a name and a number, so that neither reads as the other's.
+                const float apart = other.engraved && l.engraved ? margin + 2.5f : margin;
+                if (other.owner != ignoring && other.box().expanded (apart).intersects (box))
+                    return false;
+            }
+            return true;
+        }
+
+        void place (const Lettering& l) { placed.push_back (measured (l)); }
+
+        bool placeIfFree (const Lettering& l)
+        {
+            const auto m = measured (l);
+            if (! isFree (m))
+                return false;
+            placed.push_back (m);
+            return true;
+        }
+
+        /** All or none. */
+        bool placeAll (const std::vector<Lettering>& set)
+        {
+            for (size_t i = 0; i < set.size(); ++i)
+            {
+                if (! isFree (set[i]))
+                    return false;
+                for (size_t j = i + 1; j < set.size(); ++j)
+                    if (set[i].box().expanded (margin).intersects (set[j].box()))
+                        return false;
+            }
+            placed.insert (placed.end(), set.begin(), set.end());
+            return true;
+        }
+
+        /** A scale mark just outside a knob's clearance at an angle (0 = up, clockwise). */
+        Lettering around (const juce::String& text, Point<float> c, float clearance, float angle, float cap,
+                          Colour ink) const
+        {
+            auto l = measured ({ text, {}, cap, ink, false });
+            const float d = clearance + margin * 1.5f + 0.3f + std::abs (std::sin (angle)) * l.width * 0.5f
+                + std::abs (std::cos (angle)) * cap * 0.5f;
+            const auto centre = polar (c, d, angle);
+            l.baseline = { centre.x, centre.y + cap * 0.5f };
+            return l;
+        }
+
+        /** A control's name next to its body and scale: on the preferred side where there is room, else
+            the other side, smaller only if it must; failing that it takes the place of its own scale marks
+            (the name matters more). Returns how far from the ideal the name ended up. */
+        int placeName (const juce::String& text, Rectangle<float> body, Colour ink, int owner, bool preferAbove,
+                       bool preferLeft)
+        {
+            int cost = 0;
+            if (preferLeft)
+                for (float cap : { nameCap, nameCap - 0.5f, nameCap - 1.0f, nameCap - 1.5f })
+                    if (auto removed = placeOverScale (beside (text, body, cap, ink, true), owner); removed >= 0)
+                        return 10 * removed;
+            for (float cap : { nameCap, nameCap - 0.5f, nameCap - 1.0f })
+            {
+                for (bool above : { preferAbove, ! preferAbove })
+                {
+                    auto l = nameAt (text, body, cap, ink, above, owner);
+                    if (placeIfFree (l))
+                        return cost;
+                    ++cost;
+                }
+            }
+            // Beside the control, when it sits between others above and below.
+            for (float cap : { nameCap - 0.5f, nameCap - 1.0f })
+                for (bool left : { true, false })
+                    if (placeIfFree (beside (text, body, cap, ink, left)))
+                        return cost + 5;
+            for (bool above : { preferAbove, ! preferAbove })
+            {
+                auto l = measured ({ text, {}, nameCap - 1.0f, ink, true });
+                l.baseline = { body.getCentreX(), above ? body.getY() - gap : body.getBottom() + gap + l.cap };
+                if (auto removed = placeOverScale (l, owner); removed >= 0)
+                    return cost + 10 * removed;
+            }
+            // In the tightest spots a little smaller still, on any side.
+            for (float cap : { nameCap - 1.5f, nameCap - 2.0f })
+            {
+                for (bool above : { preferAbove, ! preferAbove })
+                    if (placeIfFree (nameAt (text, body, cap, ink, above, owner)))
+                        return cost + 50;
+                for (bool left : { true, false })
+                    if (placeIfFree (beside (text, body, cap, ink, left)))
+                        return cost + 50;
+            }
+            // Nowhere free: the smallest size on the preferred side.
+            auto l = nameAt (text, body, nameCap - 2.0f, ink, preferAbove, owner);
+            placed.push_back (l);
+            return cost + 1000;
+        }
+
+    private:
+        Lettering beside (const juce::String& text, Rectangle<float> body, float cap, Colour ink, bool left) const
+        {
+            auto l = measured ({ text, {}, cap, ink, true });
+            l.baseline = { left ? body.getX() - gap + 1.0f - l.width * 0.5f
+                                : body.getRight() + gap - 1.0f + l.width * 0.5f,
+                           body.getCentreY() + cap * 0.5f };
+            return l;
+        }
+
+        /** Places a name where only its own control's scale marks are in the way, and takes those out.
+            Returns how many it took out, or -1 when something else is in the way. */
+        int placeOverScale (const Lettering& l, int owner)
+        {
+            if (! isFree (l, owner))
+                return -1;
+            const auto box = l.box().expanded (margin);
+            const auto before = placed.size();
+            placed.erase (std::remove_if (placed.begin(), placed.end(),
+                                          [&] (const Lettering& o)
+                                          { return o.owner == owner && o.box().intersects (box); }),
+                          placed.end());
+            placed.push_back (l);
+            return (int) (before - placed.size() + 1);
+        }
+
+        Lettering nameAt (const juce::String& text, Rectangle<float> body, float cap, Colour ink, bool above,
+                          int owner) const
+        {
+            auto l = measured ({ text, {}, cap, ink, true });
+            float edge = above ? body.getY() - gap : body.getBottom() + gap;
+            // Above, the name clears the whole top of its scale, not only the marks it would touch.
+            if (above)
+                for (auto& other : placed)
+                    if (other.owner == owner && other.box().getCentreY() < body.getY() + body.getHeight() * 0.25f)
+                        edge = juce::jmin (edge, other.box().getY() - gap);
+            // Step past the control's own scale marks.
+            for (int k = 0; k < 8; ++k)
+            {
+                l.baseline = { body.getCentreX(), above ? edge : edge + cap };
+                const Lettering* hit = nullptr;
+                for (auto& other : placed)
+                    if (other.owner == owner && other.box().expanded (2.0f * margin).intersects (l.box()))
+                        hit = &other;
+                if (hit == nullptr)
+                    break;
+                edge = above ? hit->box().getY() - gap : hit->box().getBottom() + gap;
+            }
+            return l;
+        }
+
+        static constexpr float margin = 1.2f, gap = 3.0f;
+        const Fonts& fonts;
+        std::vector<Rectangle<float>> rects;
+        std::vector<std::pair<Point<float>, float>> circles;
+    };
 } // namespace
 
 Painter::Painter (const Description& d, const Fonts& f)
@@ -413,14 +658,10 @@ Image Painter::drawBackground (const Panel& panel) const
         g.fillRect (6.0f * s, 25.5f * s + 1.0f, (float) w - 12.0f * s, 1.0f);
     }
 
-    // Bezels, scales and legends of the controls.
-    auto overlapsAnother = [&panel] (Rectangle<float> band, const Control& self)
-    {
-        for (auto& other : panel.controls)
-            if (&other != &self && other.bounds.intersects (band))
-                return true;
-        return band.getY() < 24.0f || band.getBottom() > 647.0f;
-    };
+    // Bezels and slots of the controls, then their legends (see LegendLayout).
+    LegendLayout layout (fonts);
+    const float capRatio = layout.capRatio;
+    layout.addScrews();
     for (auto& control : panel.controls)
     {
         const auto r = control.bounds;
@@ -437,6 +678,7 @@ Image Painter::drawBackground (const Panel& panel) const
                 spunMetal (g, pr.getCentre(), rr, Colour (0xffa8aaae));
                 g.setColour (Colour (0xff101010));
                 g.fillEllipse (circle (pr.getCentre(), rr * 0.74f));
+                layout.keepOutCircle (r.getCentre(), juce::jmax (r.getWidth(), r.getHeight()) * 0.56f);
             }
             else
             {
@@ -444,96 +686,169 @@ Image Painter::drawBackground (const Panel& panel) const
                 g.setColour (Colours::black.withAlpha (0.6f));
                 g.fillRoundedRectangle (well, 3.0f * s);
                 bevel (g, well, 2.0f * s, 0.3f, 0.55f, true);
+                layout.keepOut (r.expanded (3.0f));
             }
         }
-        if (control.widget == "knob" && style == "fader")
+        else if (control.widget == "knob" && style == "fader")
         {
-            // The fader's slot and its dB scale.
+            // The fader's slot and its ticks; the numbers come with the legends.
             const float cy = pr.getCentreY();
             auto slot =
                 Rectangle<float> (pr.getX() + pr.getWidth() * 0.05f, cy - 2.0f * s, pr.getWidth() * 0.9f, 4.0f * s);
             g.setColour (Colours::black.withAlpha (0.75f));
             g.fillRoundedRectangle (slot, 2.0f * s);
             bevel (g, slot, 1.0f * s, 0.2f, 0.4f, true);
-            const auto tickInk = ink.withAlpha (0.7f);
+            g.setColour (ink.withAlpha (0.7f));
             for (int k = 0; k <= 12; ++k)
             {
                 const float x = pr.getX() + pr.getWidth() * (0.07f + 0.86f * (float) k / 12.0f);
                 const float len = (k % 3 == 0 ? 3.5f : 2.0f) * s;
-                g.setColour (tickInk);
                 g.fillRect (x - 0.5f, pr.getBottom() + 0.5f * s, 1.2f, len);
             }
+            layout.keepOut (r.withHeight (r.getHeight() + 4.0f));
+        }
+        else if (control.widget == "knob")
+            layout.keepOutCircle (r.getCentre(), knobClearance (r));
+        else
+            layout.keepOut (r);
+    }
+
+    const auto faint = ink.withAlpha (0.9f);
+    // Scale numbers first: each knob prints its full scale where it has room, else its ends and centre.
+    for (size_t index = 0; index < panel.controls.size(); ++index)
+    {
+        const auto& control = panel.controls[index];
+        const auto* entry = description.findImage (control.image);
+        if (control.widget != "knob" || entry == nullptr)
+            continue;
+        const auto r = control.bounds;
+        if (entry->hints.get ("style") == "fader")
+        {
+            static const char* numbers[] = { "-12", "-6", "0", "+6", "+12" };
             for (int k = 0; k <= 4; ++k)
             {
-                const float x = pr.getX() + pr.getWidth() * (0.07f + 0.86f * (float) k / 4.0f);
-                static const char* numbers[] = { "-12", "-6", "0", "+6", "+12" };
-                letter (g, fonts.make (5.0f * s), numbers[k],
-                        { x - 10.0f * s, pr.getBottom() + 4.5f * s, 20.0f * s, 6.0f * s }, juce::Justification::centred,
-                        tickInk, false);
+                const float x = r.getX() + r.getWidth() * (0.07f + 0.86f * (float) k / 4.0f);
+                layout.place ({ numbers[k], { x, r.getBottom() + 5.0f + scaleCap }, scaleCap, faint, false });
             }
-            letter (g, fonts.make (7.0f * s), control.legend,
-                    { 4.0f * s, pr.getY(), pr.getX() - 6.0f * s, pr.getHeight() }, juce::Justification::centredRight,
-                    ink);
             continue;
         }
-        if (control.widget == "knob" && juce::jmin (r.getWidth(), r.getHeight()) >= 56.0f)
+        if (juce::jmin (r.getWidth(), r.getHeight()) < 56.0f)
+            continue;
+        auto labels =
+            juce::StringArray::fromTokens (control.extra.count ("labels") ? control.extra.at ("labels") : "", ",", {});
+        const bool stepped = entry->rule == "knob-stepped";
+        if (labels.isEmpty() && ! stepped)
+            labels = { "0", "2", "4", "6", "8", "10" };
+        if (labels.isEmpty())
+            continue;
+        const int steps = stepped ? entry->frames : labels.size();
+        auto angleOf = [&] (float proportion)
         {
-            // Printed scale around the knob: numbers, or the detent legends of a stepped knob.
-            const auto c = pr.getCentre();
-            const float radius = juce::jmin (pr.getWidth(), pr.getHeight()) * 0.5f;
-            auto labels = juce::StringArray::fromTokens (
-                control.extra.count ("labels") ? control.extra.at ("labels") : "", ",", {});
-            if (entry != nullptr && entry->rule == "knob")
+            if (stepped)
+                return knobAngle (*entry, (int) std::lround (proportion * (float) (steps - 1)));
+            const float sweep = sweepFor (*entry);
+            return -sweep + 2.0f * sweep * proportion;
+        };
+        auto ring = [&] (const std::vector<std::pair<juce::String, float>>& marks)
+        {
+            std::vector<Lettering> set;
+            for (auto& [text, proportion] : marks)
             {
-                if (labels.isEmpty())
-                    labels = { "0", "2", "4", "6", "8", "10" };
+                set.push_back (
+                    layout.around (text, r.getCentre(), knobClearance (r), angleOf (proportion), scaleCap, faint));
+                set.back().owner = (int) index;
             }
-            const int steps = entry != nullptr && entry->rule == "knob-stepped" ? entry->frames : labels.size();
-            for (int j = 0; j < labels.size(); ++j)
+            return set;
+        };
+        std::vector<std::pair<juce::String, float>> full, few;
+        const int n = labels.size();
+        for (int j = 0; j < n; ++j)
+            full.push_back ({ labels[j], n > 1 ? (float) j / (float) (n - 1) : 0.0f });
+        few.push_back (full.front());
+        if (n % 2 == 1)
+            few.push_back (full[(size_t) n / 2]);
+        else if (labels == juce::StringArray { "0", "2", "4", "6", "8", "10" })
+            few.push_back ({ "5", 0.5f });
+        if (n > 1)
+            few.push_back (full.back());
+        if (! layout.placeAll (ring (full)))
+            for (auto& mark : ring (few))
+                layout.placeIfFree (mark);
+    }
+
+    // Then the control names. A panel puts them all above their controls or all below, whichever
+    // leaves fewer of them out of place.
+    // Switches and buttons first: a small control has fewer places for its name than a knob.
+    std::vector<size_t> order;
+    for (int knobs = 0; knobs < 2; ++knobs)
+        for (size_t index = 0; index < panel.controls.size(); ++index)
+            if ((panel.controls[index].widget == "knob") == (knobs == 1))
+                order.push_back (index);
+    auto placeNames = [&] (LegendLayout& names, bool preferAbove, bool preferLeft)
+    {
+        int cost = 0;
+        for (auto index : order)
+        {
+            const auto& control = panel.controls[index];
+            const auto* entry = description.findImage (control.image);
+            if (control.legend.isEmpty() || entry == nullptr)
+                continue;
+            if (control.widget == "toggle" && entry->hints.get ("style") == "pushbutton")
+                continue; // the button letters its own name
+            const auto r = control.bounds;
+            if (entry->hints.get ("style") == "fader")
             {
-                float angle = 0.0f;
-                if (entry != nullptr && entry->rule == "knob-stepped")
-                {
-                    const int detent = labels.size() > 1
-                        ? (int) std::lround ((float) j * (float) (steps - 1) / (float) (labels.size() - 1))
-                        : 0;
-                    angle = knobAngle (*entry, detent);
-                }
-                else if (entry != nullptr)
-                {
-                    const float sweep = sweepFor (*entry);
-                    angle = -sweep + 2.0f * sweep * (float) j / (float) juce::jmax (1, labels.size() - 1);
-                }
-                const auto at = polar (c, radius * 0.90f, angle);
-                const float th = juce::jlimit (4.5f * s, 6.5f * s, radius * 0.16f);
-                letter (g, fonts.make (th), labels[j], { at.x - 14.0f * s, at.y - th * 0.5f, 28.0f * s, th },
-                        juce::Justification::centred, ink.withAlpha (0.9f), false);
+                const float cap = names.fit (control.legend, nameCap, r.getX() - 8.0f);
+                names.place (
+                    { control.legend,
+                      { r.getX() - 4.0f - names.width (control.legend, cap) * 0.5f, r.getCentreY() + cap * 0.5f },
+                      cap,
+                      ink,
+                      true });
+                continue;
             }
+            Rectangle<float> body = r;
+            if (control.widget == "knob")
+            {
+                const float k = knobClearance (r);
+                body = { r.getCentreX() - k, r.getCentreY() - k, 2.0f * k, 2.0f * k };
+            }
+            cost += names.placeName (control.legend, body, ink, (int) index, preferAbove,
+                                     preferLeft && control.widget == "knob");
         }
-        if (control.legend.isEmpty())
-            continue;
-        const float th = (r.getWidth() >= 90.0f ? 8.0f : 7.0f);
-        auto above = Rectangle<float> (r.getX() - 14.0f, r.getY() - th - 1.5f, r.getWidth() + 28.0f, th);
-        auto below = Rectangle<float> (r.getX() - 14.0f, r.getBottom() + 1.0f, r.getWidth() + 28.0f, th);
-        auto narrowAbove =
-            above.withSizeKeepingCentre (juce::jmax (r.getWidth(), 6.0f * (float) control.legend.length()), th);
-        auto narrowBelow =
-            below.withSizeKeepingCentre (juce::jmax (r.getWidth(), 6.0f * (float) control.legend.length()), th);
-        auto band = ! overlapsAnother (narrowAbove, control) ? above
-            : ! overlapsAnother (narrowBelow, control)       ? below
-                                                             : above;
-        letter (g, fonts.make (th * 0.82f * s), control.legend, unit (band), juce::Justification::centred, ink);
+        return cost;
+    };
+    {
+        // Where neither fits, the knobs' names go to their left in place of the lowest scale marks.
+        LegendLayout above (layout), below (layout), left (layout);
+        const int costAbove = placeNames (above, true, false), costBelow = placeNames (below, false, false),
+                  costLeft = placeNames (left, true, true);
+        const int best = juce::jmin (costAbove, costBelow, costLeft);
+        layout.placed = best == costAbove ? above.placed : best == costBelow ? below.placed : left.placed;
     }
 
     // The subtitle along the foot, where no control sits.
     {
-        auto foot = Rectangle<float> (30.0f, 637.0f, 188.5f, 7.0f);
-        bool free = true;
-        for (auto& control : panel.controls)
-            free = free && ! control.bounds.intersects (foot);
-        if (free)
-            letter (g, fonts.make (5.0f * s), panel.subtitle, unit (foot), juce::Justification::centred,
-                    ink.withAlpha (0.7f));
+        const float cap = layout.fit (panel.subtitle, footCap, 206.0f);
+        layout.placeIfFree ({ panel.subtitle, { 124.25f, 644.5f }, cap, ink.withAlpha (0.85f), true });
+    }
+
+    for (auto& text : layout.placed)
+    {
+        auto font = fonts.make (text.cap * s / capRatio);
+        const auto at = text.baseline * s;
+        g.setFont (font);
+        if (text.engraved)
+        {
+            const bool darkInk = ! isLight (text.ink);
+            g.setColour (darkInk ? Colours::white.withAlpha (0.4f) : Colours::black.withAlpha (0.6f));
+            g.drawSingleLineText (text.text, juce::roundToInt (at.x),
+                                  juce::roundToInt (at.y + (darkInk ? 1.0f : -1.0f)),
+                                  juce::Justification::horizontallyCentred);
+        }
+        g.setColour (text.ink);
+        g.drawSingleLineText (text.text, juce::roundToInt (at.x), juce::roundToInt (at.y),
+                              juce::Justification::horizontallyCentred);
     }
     return image;
 }
@@ -979,8 +1294,8 @@ Image Painter::drawButtons (const ImageEntry& entry) const
                 juce::ColourGradient (Colour (0xff4a4b4f), 0, r.getY(), Colour (0xff1e1f22), 0, r.getBottom(), false));
             g.fillPath (path);
             bevel (g, r, 2.0f, 0.3f, 0.5f);
-            letter (g, fonts.make (r.getHeight() * 0.36f), "RATIO >", r, juce::Justification::centred,
-                    Colour (0xffd0ccc4), false);
+            letter (g, fittedFont (fonts, r.getHeight() * 0.44f, { "RATIO >" }, r.getWidth() * 0.84f), "RATIO >", r,
+                    juce::Justification::centred, Colour (0xffd0ccc4), false);
         }
         for (size_t k = 0; k < rects.size(); ++k)
         {
@@ -1002,8 +1317,8 @@ Image Painter::drawButtons (const ImageEntry& entry) const
             g.setColour (lit ? accent.brighter (0.3f) : accent.darker (0.8f));
             g.fillEllipse (circle (led, r.getHeight() * 0.07f));
             if ((int) k < labels.size())
-                letter (g, fonts.make (r.getHeight() * 0.30f), labels[(int) k],
-                        r.withTrimmedTop (r.getHeight() * 0.35f), juce::Justification::centred,
+                letter (g, fittedFont (fonts, r.getHeight() * 0.40f, { labels[(int) k] }, r.getWidth() * 0.84f),
+                        labels[(int) k], r.withTrimmedTop (r.getHeight() * 0.35f), juce::Justification::centred,
                         lit ? Colours::white : Colour (0xffa8a6a0), false);
         }
         frames.push_back (frame);
@@ -1042,7 +1357,10 @@ Image Painter::drawSelector (const ImageEntry& entry) const
                 glow (g, led, rowH * 0.7f, accent, 0.6f);
             g.setColour (on ? accent.brighter (0.3f) : accent.darker (0.85f));
             g.fillEllipse (circle (led, rowH * 0.18f));
-            letter (g, fonts.make (rowH * 0.42f), labels[k],
+            letter (g,
+                    fittedFont (fonts, juce::jmin (rowH * 0.62f, H * 0.11f), labels,
+                                plate.getRight() - led.x - rowH * 0.45f),
+                    labels[k],
                     { led.x + rowH * 0.35f, led.y - rowH * 0.4f, plate.getRight() - led.x - rowH * 0.4f, rowH * 0.8f },
                     juce::Justification::centredLeft, on ? Colours::white : Colour (0xff8c8a86), false);
         }
