@@ -2,6 +2,7 @@
 
 #include "storage/Utf8.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,13 +20,24 @@ namespace
         std::size_t start = 0, length = 0;
     };
 
+    /** Values the framework must not be handed as they are: strings that are not UTF-8 (by their
+        bytes) and doubles that are not finite (by their type marker; the framework's text
+        conversion of a NaN double is undefined). */
+    struct Damaged
+    {
+        std::vector<Span> strings;
+        std::vector<std::size_t> doubleMarkers;
+
+        bool empty() const noexcept { return strings.empty() && doubleMarkers.empty(); }
+    };
+
     class Walker
     {
     public:
-        Walker (const std::uint8_t* d, std::size_t n, std::vector<Span>* badText) noexcept
+        Walker (const std::uint8_t* d, std::size_t n, Damaged* found) noexcept
             : data (d),
               size (n),
-              badStrings (badText)
+              damaged (found)
         {
         }
 
@@ -128,9 +140,26 @@ namespace
             case 1: return skip (4); // int
             case 6: return skip (8); // int64
             case 2:
-            case 3: return true;     // bools
-            case 4: return skip (8); // double
-            case 7:                  // array
+            case 3: return true; // bools
+            case 4:              // double
+            {
+                // The framework reads eight bytes whatever the size says.
+                const auto markerPos = pos - 1;
+                if (remaining() < 8)
+                    return false;
+                double value = 0.0;
+                std::memcpy (&value, data + pos, sizeof (value)); // little-endian, as the framework writes it
+                if (! std::isfinite (value))
+                {
+                    // Rewritten as an empty string of the same size below; a double with an
+                    // odd size cannot be, and spoils the chunk.
+                    if (damaged == nullptr || numBytes != 9)
+                        return false;
+                    damaged->doubleMarkers.push_back (markerPos);
+                }
+                return skip (8);
+            }
+            case 7: // array
             {
                 int count = 0;
                 if (! compressedInt (count) || count < 0 || (std::size_t) count > remaining())
@@ -148,9 +177,9 @@ namespace
                 const auto length = numBytes >= 2 ? (std::size_t) numBytes - 2 : 0;
                 if (! isValidUtf8 (data + start, length))
                 {
-                    if (badStrings == nullptr)
+                    if (damaged == nullptr)
                         return false;
-                    badStrings->push_back ({ start, length });
+                    damaged->strings.push_back ({ start, length });
                 }
                 return true;
             }
@@ -160,7 +189,7 @@ namespace
 
         const std::uint8_t* data;
         std::size_t size;
-        std::vector<Span>* badStrings;
+        Damaged* damaged;
         std::size_t pos = 0;
     };
 } // namespace
@@ -177,17 +206,24 @@ juce::ValueTree readValueTreeSafely (const void* data, std::size_t size)
     if (data == nullptr || size == 0)
         return {};
 
-    std::vector<Span> badStrings;
-    if (! Walker (static_cast<const std::uint8_t*> (data), size, &badStrings).tree (0))
+    Damaged damaged;
+    if (! Walker (static_cast<const std::uint8_t*> (data), size, &damaged).tree (0))
         return {};
-    if (badStrings.empty())
+    if (damaged.empty())
         return juce::ValueTree::readFromData (data, size);
 
-    // Values that are not valid UTF-8 are read as empty strings: the framework never
-    // builds a string from them, and the entry they belong to is treated as missing.
+    // Strings that are not valid UTF-8 and doubles that are not finite are read as empty
+    // strings: the framework never builds a string from them, and the entry they belong to is
+    // treated as missing (a parameter takes its default).
     juce::MemoryBlock copy (data, size);
-    for (const auto& span : badStrings)
-        std::memset (static_cast<char*> (copy.getData()) + span.start, 0, span.length);
+    auto* bytes = static_cast<std::uint8_t*> (copy.getData());
+    for (const auto& span : damaged.strings)
+        std::memset (bytes + span.start, 0, span.length);
+    for (const auto marker : damaged.doubleMarkers)
+    {
+        bytes[marker] = 5; // a string whose eight bytes are all terminators: ""
+        std::memset (bytes + marker + 1, 0, 8);
+    }
     return juce::ValueTree::readFromData (copy.getData(), copy.getSize());
 }
 

@@ -4,6 +4,7 @@
 // properties and children added or removed) instead of byte by byte, so the fuzzer reaches
 // the restore paths past the stream check. The replay build runs the corpus only.
 #include "FuzzHost.h"
+#include "storage/SafeXml.h"
 #include "storage/StateStream.h"
 
 #include <cmath>
@@ -73,7 +74,9 @@ void mutateEntries (juce::ValueTree& tree, std::mt19937& rng)
 
 juce::String mutateDocument (const juce::String& document, std::mt19937& rng)
 {
-    auto xml = juce::parseXML (document);
+    // The mutator's own reading goes through the safe reader too: a document it nested
+    // deeply on an earlier round would overflow the framework parser's stack here.
+    auto xml = calderwyn::parseXmlSafely (document);
     juce::ValueTree doc = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree ("HPLP");
     switch (rng() % 5)
     {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 using namespace calderwyn;
@@ -189,4 +191,36 @@ TEST (StoredText, StreamValuesThatAreNotUtf8ReadAsEmptyAndBadNamesRefuseTheTree)
         if (std::memcmp (bytes + i, "pedal1", 6) == 0)
             bytes[i + 2] = (char) 0x80;
     EXPECT_FALSE (readValueTreeSafely (block.getData(), block.getSize()).isValid());
+}
+
+TEST (StoredText, StreamDoublesThatAreNotFiniteReadAsEmptyAndFiniteOnesStay)
+{
+    // The framework's text conversion of a NaN double is undefined behaviour, so such a value
+    // must never reach it: it reads as an empty string, which a parameter takes as missing.
+    const double nonFinite[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity() };
+    for (const double bad : nonFinite)
+    {
+        juce::ValueTree tree ("ViduZuvodari2");
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", "inVolume", nullptr);
+        param.setProperty ("value", bad, nullptr);
+        tree.appendChild (param, nullptr);
+        tree.setProperty ("presetName", bad, nullptr);
+        tree.setProperty ("list", juce::Array<juce::var> { 1.5, bad }, nullptr);
+        tree.setProperty ("kept", -2.25, nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+
+        EXPECT_FALSE (isCompleteValueTreeStream (out.getData(), out.getDataSize()));
+        const auto read = readValueTreeSafely (out.getData(), out.getDataSize());
+        ASSERT_TRUE (read.isValid());
+        EXPECT_TRUE (read.getChild (0)["value"].isString());
+        EXPECT_EQ (read.getChild (0)["value"].toString(), "");
+        EXPECT_EQ (read["presetName"].toString(), "");
+        ASSERT_TRUE (read["list"].isArray());
+        EXPECT_EQ ((double) read["list"][0], 1.5);
+        EXPECT_EQ (read["list"][1].toString(), "");
+        EXPECT_EQ ((double) read["kept"], -2.25);
+    }
 }
