@@ -1,6 +1,14 @@
 #include "gui/GraphicLoader.h"
 
+#include "storage/Utf8.h"
+
 #include <png.h>
+
+namespace
+{
+/** Longer names than any image of ours has; a record name past this is damage. */
+constexpr size_t maxNameBytes = 1024;
+} // namespace
 
 void GraphicLoader::loadImages (const juce::File& file)
 {
@@ -14,7 +22,24 @@ void GraphicLoader::loadImages (const juce::File& file)
     juce::BufferedInputStream in (fileStream, 65536, true);
     while (! in.isExhausted())
     {
-        const auto name = in.readString();
+        // The name: bytes up to a terminator, refused (and the reading ended, earlier records
+        // kept) when it is not UTF-8 or runs on without end.
+        juce::MemoryOutputStream nameBytes;
+        bool terminated = false;
+        while (! in.isExhausted() && nameBytes.getDataSize() <= maxNameBytes)
+        {
+            const char c = in.readByte();
+            if (c == 0)
+            {
+                terminated = true;
+                break;
+            }
+            nameBytes.writeByte (c);
+        }
+        if (! terminated || ! calderwyn::isValidUtf8 (nameBytes.getData(), nameBytes.getDataSize()))
+            break;
+        const auto name =
+            juce::String::fromUTF8 (static_cast<const char*> (nameBytes.getData()), (int) nameBytes.getDataSize());
         if (total - in.getPosition() < 8)
             break;
         const auto length = in.readInt64();

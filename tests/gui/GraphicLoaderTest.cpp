@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 juce::MemoryBlock png (int w, int h, juce::Colour colour)
@@ -99,12 +101,29 @@ TEST_F (LoaderTest, BrokenFilesKeepTheRecordsBeforeTheFault)
         { "length far past the end", { { "a.png", good }, { "b.png", {}, (juce::int64) 1 << 60 } }, 1 },
         { "name without a length", { { "a.png", good } }, 1 },
         { "zero length", { { "a.png", {}, 0 }, { "b.png", good } }, 2 },
+        { "name that is not UTF-8", { { "a.png", good }, { "b.png", good }, { "c.png", good } }, 1 },
+        { "name without an end", { { "a.png", good }, { "b.png", good } }, 1 },
     };
     for (auto& c : cases)
     {
         auto bytes = cacheOf (c.records);
         if (juce::String (c.what) == "name without a length")
             bytes.append ("tail.png", 9);
+        if (juce::String (c.what) == "name that is not UTF-8" || juce::String (c.what) == "name without an end")
+        {
+            // The second record's name: a stray continuation byte, or no terminator at all.
+            auto* b = static_cast<char*> (bytes.getData());
+            for (size_t i = 0; i + 5 < bytes.getSize(); ++i)
+                if (std::memcmp (b + i, "b.png", 5) == 0)
+                    b[i + 1] = (char) 0x80;
+            if (juce::String (c.what) == "name without an end")
+            {
+                bytes.setSize (c.records.front().data.getSize() + 6 + 8); // up to the second record
+                juce::MemoryBlock endless (2000, false);
+                endless.fillWith ('x');
+                bytes.append (endless.getData(), endless.getSize());
+            }
+        }
         auto file = writeTemp (bytes);
         GraphicLoader loader;
         loader.loadImages (file);
