@@ -172,7 +172,11 @@ juce::Image GraphicLoader::decode (const juce::MemoryBlock& block)
         return {};
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || (juce::int64) width * height > maxPixels)
         return {};
+    // Our records are PNG, decoded by our own reader. The framework's GIF reader reads outside
+    // its tables on damaged data (found by fuzzing) and its JPEG error handler returns where
+    // the library expects it not to, so a record in any other format is refused rather than
+    // handed to them.
     if (block.getSize() >= 8 && png_sig_cmp (static_cast<png_const_bytep> (block.getData()), 0, 8) == 0)
         return decodePng (block);
-    return juce::ImageFileFormat::loadFrom (block.getData(), block.getSize());
+    return {};
 }

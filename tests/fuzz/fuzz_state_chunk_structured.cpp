@@ -72,6 +72,23 @@ void mutateEntries (juce::ValueTree& tree, std::mt19937& rng)
     }
 }
 
+/** The document as text, odd numbers written as the words a damaged file would hold (the
+    framework's own text conversion of a NaN double is undefined). */
+juce::String asText (juce::ValueTree doc)
+{
+    for (int i = 0; i < doc.getNumProperties(); ++i)
+    {
+        const auto name = doc.getPropertyName (i);
+        const auto value = doc[name];
+        if (value.isDouble() && ! std::isfinite ((double) value))
+            doc.setProperty (name, std::isnan ((double) value) ? "nan" : ((double) value > 0 ? "inf" : "-inf"),
+                             nullptr);
+    }
+    for (auto child : doc)
+        asText (child);
+    return doc.toXmlString();
+}
+
 juce::String mutateDocument (const juce::String& document, std::mt19937& rng)
 {
     // The mutator's own reading goes through the safe reader too: a document it nested
@@ -101,10 +118,10 @@ juce::String mutateDocument (const juce::String& document, std::mt19937& rng)
             open << "<n>";
             close << "</n>";
         }
-        return doc.toXmlString().replace ("</", open + close + "</");
+        return asText (doc).replace ("</", open + close + "</");
     }
     }
-    return doc.toXmlString();
+    return asText (doc);
 }
 } // namespace
 

@@ -147,12 +147,19 @@ TEST_F (LoaderTest, MissingFileAddsNothing)
 
 TEST_F (LoaderTest, DuplicatesFindTheFirstAndUndecodableBlocksAreNull)
 {
+    // A well-formed 1 x 1 GIF: other formats are not ours and never reach the framework's readers.
+    const unsigned char gifBytes[] = { 'G', 'I', 'F', '8', '9',  'a',  1,    0,    1,    0, 0x80, 0,
+                                       0,   0,   0,   0,   0xff, 0xff, 0xff, 0x2c, 0,    0, 0,    0,
+                                       1,   0,   1,   0,   0,    2,    2,    0x44, 0x01, 0, 0x3b };
+    const juce::MemoryBlock gif (gifBytes, sizeof (gifBytes));
     auto file = writeTemp (cacheOf ({ { "Same.png", png (2, 2, juce::Colours::red) },
                                       { "Same.png", png (2, 2, juce::Colours::blue) },
-                                      { "Junk.png", juce::MemoryBlock ("not an image at all", 19) } }));
+                                      { "Junk.png", juce::MemoryBlock ("not an image at all", 19) },
+                                      { "Other.gif", gif } }));
     GraphicLoader loader;
     loader.loadImages (file);
-    ASSERT_EQ (loader.getNumImages(), 3);
+    ASSERT_EQ (loader.getNumImages(), 4);
+    EXPECT_FALSE (loader.getImage ("Other.gif").isValid()); // only PNG records are decoded
     EXPECT_EQ (loader.getImage ("Same.png").getPixelAt (0, 0), juce::Colours::red);
     EXPECT_FALSE (loader.getImage ("Junk.png").isValid());
     EXPECT_FALSE (loader.getImage ("Junk.png").isValid()); // and again
