@@ -1,6 +1,7 @@
 #include "core/PluginProcessorCalderwyn.h"
 
 #include "editor/PluginEditorCalderwyn.h"
+#include "gui/SlotPanel.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataFolders.h"
 #include "storage/StateStream.h"
@@ -491,7 +492,10 @@ void ViduZuvodari2AudioProcessor::loadGraphicCache()
         return;
     graphicLoader.loadImages (juce::File (getPluginFolder()).getChildFile ("mixgfx.dat"));
     for (auto* slot : rack.slots)
+    {
         slot->setGraphicLoader (&graphicLoader);
+        slot->setPanel (std::make_unique<ZentrivoGUI::SlotPanel> (&graphicLoader));
+    }
     graphicsLoaded.exchange (true); // also when the file is missing: it is not looked for again
 }
 

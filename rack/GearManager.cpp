@@ -34,6 +34,9 @@ GearManager::GearManager (juce::ThreadPool& pool, ChainFade& fade, bool isDragga
 GearManager::~GearManager()
 {
     stopTimer();
+    if (panel != nullptr)
+        panel->clear (*this, current.load());
+    panel.reset();
     slotPower.removeListener (this);
     modulePower.removeListener (this);
     modulePower.referTo (juce::Value());
@@ -304,21 +307,93 @@ void GearManager::clearGUI()
     guiTeardown.store (true);
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
+        if (panel != nullptr)
+            panel->clear (*this, current.load());
         removeAllChildren();
         guiTeardown.store (false);
+        repaintGui = true;
         return;
     }
 
+    // Components are deleted on the message thread only; the rebuild that follows a module
+    // change takes the widgets of the outgoing module away there at the latest.
     juce::Component::SafePointer<GearManager> safeThis (this);
     juce::MessageManager::callAsync (
         [safeThis]
         {
             if (auto* slot = safeThis.getComponent())
             {
+                if (slot->panel != nullptr)
+                    slot->panel->clear (*slot, nullptr);
                 slot->removeAllChildren();
                 slot->guiTeardown.store (false);
+                slot->repaintGui = true;
             }
         });
+}
+
+void GearManager::setPanel (std::unique_ptr<GearPanel> newPanel)
+{
+    if (panel != nullptr)
+        panel->clear (*this, current.load());
+    panel = std::move (newPanel);
+}
+
+GearManagerCommunicator& GearManager::findCommunicator()
+{
+    static GearManagerCommunicator fallback;
+    if (auto* strip = findParentComponentOfClass<GearManagerCommunicator>())
+        return *strip;
+    return fallback;
+}
+
+void GearManager::createGUI()
+{
+    auto* module = current.load();
+    if (module == nullptr)
+        return;
+    const auto name = module->getDisplayName();
+    findCommunicator().sendStringFromGearManager (name);
+    if (panel != nullptr && ! panel->isBuilt())
+    {
+        layout = module->getGUI();
+        panel->build (*this, *module);
+        panel->place (*this);
+    }
+    findCommunicator().sendStringFromGearManager (name);
+}
+
+void GearManager::resized()
+{
+    if (panel != nullptr && panel->isBuilt())
+        panel->place (*this);
+}
+
+void GearManager::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        modulePresetMenu (juce::PopupMenu::Options().withTargetComponent (this));
+}
+
+bool slotDragMayStart (bool isDraggable, const juce::String& moduleName, int distance, bool containerFound,
+                       bool dragRunning) noexcept
+{
+    return isDraggable && moduleName.trim().toUpperCase() != "NONE" && moduleName.isNotEmpty() && distance >= 10
+        && containerFound && ! dragRunning;
+}
+
+void GearManager::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+    auto* module = current.load();
+    const auto name = module != nullptr ? module->getName() : juce::String ("None");
+    if (! slotDragMayStart (draggable, name, e.getDistanceFromDragStart(), container != nullptr,
+                            container != nullptr && container->isDragAndDropActive()))
+        return;
+    const int index = findCommunicator().sendIntToGearManager();
+    if (index < 0)
+        return;
+    container->startDragging (juce::var (index), this, juce::ScaledImage(), false);
 }
 
 void GearManager::valueChanged (juce::Value& v)
@@ -337,16 +412,30 @@ void GearManager::valueChanged (juce::Value& v)
 
 void GearManager::timerCallback()
 {
+    panelTick();
+}
+
+void GearManager::panelTick()
+{
     if (rebuildGui.load() && current.load() != nullptr && getParentComponent() != nullptr)
     {
+        if (panel != nullptr)
+        {
+            panel->clear (*this, nullptr);
+            panel->hideBubble();
+        }
         removeAllChildren();
         layout = current.load()->getGUI();
+        createGUI();
         repaint();
         rebuildGui = false;
     }
 
     if (repaintGui.exchange (false))
         repaint();
+
+    if (auto* module = current.load(); module != nullptr && panel != nullptr && panel->isBuilt() && module->hasVU())
+        panel->feedMeters (*module);
 }
 
 void GearManager::buildModulePresetMenu (juce::PopupMenu& menu)

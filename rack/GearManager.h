@@ -14,6 +14,44 @@ class GraphicLoader; // the processor's graphics cache (gui/), only pointed to h
 
 namespace ViduZuvodari2
 {
+class GearManager;
+
+/** What a slot tells the strip that holds it; a slot without a strip talks to a silent one. */
+class GearManagerCommunicator
+{
+public:
+    virtual ~GearManagerCommunicator() = default;
+    /** The module's display name, after the panel was built. */
+    virtual void sendStringFromGearManager (juce::String) {}
+    /** The strip's slot index, -1 when unknown. */
+    virtual int sendIntToGearManager() { return -1; }
+};
+
+/**
+    The widgets of a module's panel. The drawing side (layout documents, film strips) lives
+    above the rack, so the slot only holds this interface; the processor installs the real one.
+    Every call comes from the message thread.
+*/
+class GearPanel
+{
+public:
+    virtual ~GearPanel() = default;
+    /** Builds the widgets from the slot's layout document for its current module. */
+    virtual void build (GearManager& slot, GearProcessor& module) = 0;
+    /** Places the built widgets in the slot's bounds. */
+    virtual void place (GearManager& slot) = 0;
+    /** Deletes the widgets; `module` is the outgoing module whose internal component goes too. */
+    virtual void clear (GearManager& slot, GearProcessor* module) = 0;
+    /** Hands the module's meter levels to the panel's meters. */
+    virtual void feedMeters (GearProcessor& module) = 0;
+    /** Hides the value bubble of the module knobs. */
+    virtual void hideBubble() {}
+    virtual bool isBuilt() const = 0;
+};
+
+/** Whether a drag of a slot panel may start (plain rules, so they can be tested without a mouse). */
+bool slotDragMayStart (bool draggable, const juce::String& moduleName, int distance, bool containerFound,
+                       bool dragRunning) noexcept;
 
 /**
     The fade that hides module changes. Slots lower the target from the message thread;
@@ -121,8 +159,25 @@ public:
     /** Shows the module preset menu asynchronously. */
     void modulePresetMenu (juce::PopupMenu::Options options);
 
-    /** Panel side: removes the module's widgets. */
+    /** Panel side: removes the module's widgets (at once on the message thread, else posted there). */
     void clearGUI();
+
+    /** Panel side: tells the strip the module's name and builds the widgets once. */
+    void createGUI();
+
+    /** The panel implementation (owned); none in programs without a GUI. */
+    void setPanel (std::unique_ptr<GearPanel> newPanel);
+    GearPanel* getPanel() const noexcept { return panel.get(); }
+
+    /** One step of the 10 Hz panel timer (rebuild, repaint, meters); public for tests. */
+    void panelTick();
+
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    /** The strip holding this slot, or a silent stand-in. */
+    GearManagerCommunicator& findCommunicator();
 
     // Read or written by the processor.
     int tempo = 120;
@@ -156,6 +211,7 @@ private:
     ChainFade& chainFade;
     const bool draggable;
     GraphicLoader* graphicLoader = nullptr;
+    std::unique_ptr<GearPanel> panel;
 
     // The two entries the audio thread swaps; they never move.
     std::unique_ptr<GearProcessor> active, incoming;
