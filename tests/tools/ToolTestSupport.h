@@ -170,15 +170,15 @@ struct ToolResult
     std::string out, err;
 };
 
-/** Runs calderwyn-render with the given arguments; `lv2Path`, when given, becomes LV2_PATH. */
-inline ToolResult runTool (const std::vector<std::string>& args, const TempFolder& scratch,
-                           const char* lv2Path = nullptr)
+/** Runs `program` with the given arguments; `lv2Path`, when given, becomes LV2_PATH. */
+inline ToolResult runProgram (const std::string& program, const std::vector<std::string>& args,
+                              const TempFolder& scratch, const char* lv2Path = nullptr)
 {
     ToolResult result;
     const auto outPath = scratch / ".tool-stdout";
     const auto errPath = scratch / ".tool-stderr";
 
-    std::vector<std::string> argStrings { CALDERWYN_RENDER_EXECUTABLE };
+    std::vector<std::string> argStrings { program };
     argStrings.insert (argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
 
@@ -224,6 +224,14 @@ inline ToolResult runTool (const std::vector<std::string>& args, const TempFolde
     ::unlink (outPath.c_str());
     ::unlink (errPath.c_str());
     return result;
+}
+
+#ifdef CALDERWYN_RENDER_EXECUTABLE
+/** Runs calderwyn-render with the given arguments; `lv2Path`, when given, becomes LV2_PATH. */
+inline ToolResult runTool (const std::vector<std::string>& args, const TempFolder& scratch,
+                           const char* lv2Path = nullptr)
+{
+    return runProgram (CALDERWYN_RENDER_EXECUTABLE, args, scratch, lv2Path);
 }
 
 /** True when lilv can find the plug-in (Debian's lv2-examples and friends are optional). */
@@ -272,5 +280,6 @@ inline RackRender renderRack (const TempFolder& folder, const std::string& uri, 
     }
     return result;
 }
+#endif
 
 } // namespace calderwyn::test

@@ -1,26 +1,50 @@
 // calderwyn-snapshot: the plug-in's editor drawn to a PNG without a window, for tests, the
-// README's pictures and reviews. The rack is built with calderwyn-render's --rack syntax.
+// README's pictures and reviews. The rack is built with calderwyn-render's --rack syntax or
+// restored from a preset; --print-bounds lists where the strips' controls lie in the window
+// and --describe-state tells which module each slot of a saved state holds.
 #include "core/PluginProcessorCalderwyn.h"
 #include "editor/PluginEditorCalderwyn.h"
+#include "gui/SlotPanel.h"
+#include "presets/PresetManager.h"
 #include "render/Options.h"
 #include "render/RackState.h"
+#include "render/StateFile.h"
 #include "storage/DataFolders.h"
+#include "storage/StateStream.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 namespace
 {
+const char* const pluginUri = "urn:zentrivo:calderwyn";
+
 const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
+       calderwyn-snapshot [options] --print-bounds [OUT.png]
+       calderwyn-snapshot --describe-state STATE
   --rack SLOTS     the rack, as calderwyn-render --rack takes it (slots separated by commas,
                    each "ID[:param=value...]", empty or "None" for an empty slot)
+  --preset FILE    restore a rack preset (the state chunk's bytes, as a .zvpreset file or
+                   calderwyn-render --preset-out holds them) or a saved lilv state (a folder
+                   holding state.ttl, as calderwyn-render --state-out writes it, or the .ttl)
+  --set NAME=VALUE set one of the plug-in's own parameters (id or name, e.g. inVolume=-6 or
+                   power=off) after the rack is in place (repeatable)
   --scale S        editor scale (0.25 ... 8, default 1)
   --wide           the wide layout
   --data DIR       folder holding mixgfx.dat (the panels' images)
   --signal MS      run a -12 dB 1 kHz tone through the rack for MS milliseconds first
+  --print-bounds   print where each strip's controls and panel widgets lie in the window:
+                   "slot N NAME x y width height", N from 1, in window pixels at the scale
+                   given; "clipped" follows a rectangle the rack view does not show whole
+  --describe-state STATE
+                   print the module of every slot of a saved state ("slot N: ID", N from 1)
+                   and the rack as --rack takes it ("rack: ..."); STATE is a lilv state
+                   folder or .ttl, or a file holding the state chunk's bytes
 )";
 
 int fail (const std::string& message)
@@ -29,22 +53,181 @@ int fail (const std::string& message)
     return 2;
 }
 
+int failRun (const std::string& message)
+{
+    std::cerr << "calderwyn-snapshot: " << message << "\n";
+    return 1;
+}
+
 struct Options
 {
     std::vector<std::string> rack;
     bool useRack = false;
+    std::string preset;
+    std::vector<std::pair<std::string, double>> sets;
     double scale = 1.0;
     bool wide = false;
     std::string data;
     double signalMs = 0.0;
+    bool printBounds = false;
+    std::string describeState;
     std::string out;
 };
 
 bool parseNumber (const std::string& text, double& value)
 {
-    char* end = nullptr;
-    value = std::strtod (text.c_str(), &end);
-    return ! text.empty() && end != nullptr && *end == 0 && std::isfinite (value);
+    const auto parsed = calderwyn::render::parseNumber (text);
+    value = parsed.value_or (0.0);
+    return parsed.has_value();
+}
+
+/** The state chunk held by a preset file or a saved lilv state; empty with `error` set when
+    there is none. */
+std::vector<std::uint8_t> readChunk (const std::string& path, std::string& error)
+{
+    std::vector<std::uint8_t> chunk;
+    if (calderwyn::render::looksLikeStateFile (path))
+    {
+        calderwyn::render::readStateFileChunk (path, pluginUri, chunk, error);
+        return chunk;
+    }
+    std::ifstream in (path, std::ios::binary);
+    if (! in)
+    {
+        error = "cannot read " + path;
+        return {};
+    }
+    chunk.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    if (chunk.empty())
+        error = path + " is empty";
+    return chunk;
+}
+
+bool isRackChunk (const std::vector<std::uint8_t>& chunk)
+{
+    return ! chunk.empty() && PresetManager::isRackState (calderwyn::readValueTreeSafely (chunk.data(), chunk.size()));
+}
+
+/** Restores a chunk on the message thread and lets the rack take it. */
+void restore (ViduZuvodari2AudioProcessor& processor, const std::vector<std::uint8_t>& chunk)
+{
+    processor.setStateInformation (chunk.data(), (int) chunk.size());
+}
+
+/** The plug-in parameter a --set name addresses: id, then name, exact before ignoring case. */
+juce::RangedAudioParameter* findParameter (ViduZuvodari2AudioProcessor& processor, const std::string& name,
+                                           std::string& error)
+{
+    const auto wanted = juce::String (name);
+    juce::Array<juce::RangedAudioParameter*> all;
+    for (auto* p : processor.getParameters().state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            all.add (ranged);
+    const std::function<bool (juce::RangedAudioParameter*)> tiers[] = {
+        [&] (auto* p) { return p->paramID == wanted; },
+        [&] (auto* p) { return p->name == wanted; },
+        [&] (auto* p) { return p->paramID.equalsIgnoreCase (wanted); },
+        [&] (auto* p) { return p->name.equalsIgnoreCase (wanted); },
+    };
+    for (const auto& matches : tiers)
+    {
+        juce::Array<juce::RangedAudioParameter*> found;
+        for (auto* p : all)
+            if (matches (p))
+                found.add (p);
+        if (found.size() == 1)
+            return found.getFirst();
+        if (found.size() > 1)
+        {
+            error = "--set: \"" + name + "\" names more than one parameter";
+            return nullptr;
+        }
+    }
+    juce::StringArray ids;
+    for (auto* p : all)
+        ids.add (p->paramID);
+    error =
+        "--set: the plug-in has no parameter \"" + name + "\" (it has " + ids.joinIntoString (", ").toStdString() + ")";
+    return nullptr;
+}
+
+juce::String describeRectangle (juce::Rectangle<int> r)
+{
+    return juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
+        + juce::String (r.getHeight());
+}
+
+bool showsInEditor (const juce::Component& c, const juce::Component& editor)
+{
+    for (auto* p = &c; p != nullptr && p != &editor; p = p->getParentComponent())
+        if (! p->isVisible())
+            return false;
+    return true;
+}
+
+/** "slot N NAME x y w h [clipped]" for every visible control of every strip. */
+void printBounds (PluginEditorCalderwyn& editor)
+{
+    auto& view = editor.getRackView();
+    const auto shown = editor.getLocalArea (
+        &view, juce::Rectangle<int> (0, 0, view.getMaximumVisibleWidth(), view.getMaximumVisibleHeight()));
+    for (auto* strip : editor.getHolders().holders)
+    {
+        auto print = [&] (const juce::Component* c, const juce::String& name)
+        {
+            if (c == nullptr || ! showsInEditor (*c, editor))
+                return;
+            const auto r = editor.getLocalArea (c, c->getLocalBounds());
+            std::cout << "slot " << strip->slotIndex + 1 << " " << name << " " << describeRectangle (r)
+                      << (shown.contains (r) ? "" : " clipped") << "\n";
+        };
+        print (&strip->removeButton, "remove");
+        print (&strip->presetButton, "preset");
+        print (&strip->menuButton, "menu");
+        print (&strip->panelArea, "panel");
+        print (&strip->moduleButton, "module");
+        print (&strip->powerButton, "power");
+        for (auto* c : strip->routing)
+            print (c, "routing");
+        for (auto* c : strip->volume)
+            print (c, "volume");
+        for (auto* c : strip->solo)
+            print (c, "solo");
+        print (&strip->meter, "meter");
+        if (auto* slot = strip->getSlot())
+            if (auto* panel = dynamic_cast<ZentrivoGUI::SlotPanel*> (slot->getPanel()))
+                for (auto* widget : panel->getWidgets())
+                    if (widget->getComponentID().isNotEmpty())
+                        print (widget, "widget:" + widget->getComponentID());
+    }
+}
+
+int describeState (const std::string& path)
+{
+    std::string error;
+    const auto chunk = readChunk (path, error);
+    if (chunk.empty())
+        return failRun (error);
+    if (! isRackChunk (chunk))
+        return failRun (path + " holds no Calderwyn rack state");
+
+    auto processor = std::make_unique<ViduZuvodari2AudioProcessor>();
+    restore (*processor, chunk);
+    juce::StringArray rack;
+    int slotNumber = 0;
+    for (auto* slot : processor->getRack().slots)
+    {
+        // The module's id is the type of its parameter state; an empty slot has none.
+        auto id = slot->getStateName();
+        if (id.isEmpty() || id.equalsIgnoreCase ("None"))
+            id = "None";
+        std::cout << "slot " << ++slotNumber << ": " << id << "\n";
+        rack.add (id == "None" ? juce::String() : id);
+    }
+    while (! rack.isEmpty() && rack[rack.size() - 1].isEmpty())
+        rack.remove (rack.size() - 1);
+    std::cout << "rack: " << rack.joinIntoString (",") << "\n";
+    return 0;
 }
 } // namespace
 
@@ -69,6 +252,21 @@ int main (int argc, char** argv)
             o.rack = calderwyn::render::splitRackSlots (value);
             o.useRack = true;
         }
+        else if (arg == "--preset")
+        {
+            if (! next (o.preset) || o.preset.empty())
+                return fail ("--preset needs a file");
+        }
+        else if (arg == "--set")
+        {
+            const auto eq = next (value) ? value.find ('=') : std::string::npos;
+            if (eq == std::string::npos || eq == 0)
+                return fail ("--set needs NAME=VALUE");
+            const auto number = calderwyn::render::parseSetValue (value.substr (eq + 1));
+            if (! number)
+                return fail ("--set: the value of " + value.substr (0, eq) + " is not a number, true or false");
+            o.sets.emplace_back (value.substr (0, eq), *number);
+        }
         else if (arg == "--scale")
         {
             if (! next (value) || ! parseNumber (value, o.scale) || o.scale < 0.25 || o.scale > 8.0)
@@ -86,6 +284,13 @@ int main (int argc, char** argv)
             if (! next (value) || ! parseNumber (value, o.signalMs) || o.signalMs < 0.0 || o.signalMs > 60000.0)
                 return fail ("--signal needs milliseconds from 0 to 60000");
         }
+        else if (arg == "--print-bounds")
+            o.printBounds = true;
+        else if (arg == "--describe-state")
+        {
+            if (! next (o.describeState) || o.describeState.empty())
+                return fail ("--describe-state needs a state folder or file");
+        }
         else if (arg == "--help" || arg == "-h")
         {
             std::cout << usage;
@@ -98,85 +303,129 @@ int main (int argc, char** argv)
         else
             return fail ("one output file only");
     }
-    if (o.out.empty())
+    const bool drawing = o.useRack || ! o.preset.empty() || ! o.sets.empty() || o.wide || o.scale != 1.0
+        || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty();
+    if (! o.describeState.empty() && drawing)
+        return fail ("--describe-state takes no other options");
+    if (o.describeState.empty() && o.out.empty() && ! o.printBounds)
         return fail ("no output file");
+    if (o.useRack && ! o.preset.empty())
+        return fail ("--rack and --preset both give the rack: use one");
 
     // A private HOME: the snapshot never reads or writes the user's settings.
     char home[] = "/tmp/calderwyn-snapshot-XXXXXX";
     if (mkdtemp (home) == nullptr)
-        return fail ("no temporary folder");
+        return failRun ("no temporary folder");
     setenv ("HOME", home, 1);
 
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        if (! o.data.empty())
+        result = [&]
         {
-            const auto source = juce::File (juce::String (o.data)).getChildFile ("mixgfx.dat");
-            if (! source.existsAsFile())
-                return fail ("no mixgfx.dat in " + o.data);
-            source.copyFileTo (juce::File (getPluginFolder()).getChildFile ("mixgfx.dat"));
-        }
+            if (! o.describeState.empty())
+                return describeState (o.describeState);
 
-        auto processor = std::make_unique<ViduZuvodari2AudioProcessor>();
-        const double rate = 48000.0;
-        const int block = 512;
-        processor->setRateAndBufferSizeDetails (rate, block);
-        processor->prepareToPlay (rate, block);
-        if (o.useRack)
-        {
-            std::string error;
-            const auto chunk = buildRackState (o.rack, error);
-            if (chunk.empty())
-                return fail ("--rack: " + error);
-            processor->setStateInformation (chunk.data(), (int) chunk.size());
-        }
-        processor->wide = o.wide;
-        processor->getSettings().setProperty ("scale", o.scale, nullptr);
-
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        const int signalBlocks = (int) std::ceil (o.signalMs * rate / 1000.0 / block);
-        double phase = 0.0;
-        for (int b = 0; b < juce::jmax (8, signalBlocks); ++b)
-        {
-            buffer.clear();
-            if (b < signalBlocks)
-                for (int n = 0; n < block; ++n)
-                {
-                    const auto x = (float) (0.25 * std::sin (phase));
-                    phase += juce::MathConstants<double>::twoPi * 1000.0 / rate;
-                    buffer.setSample (0, n, x);
-                    buffer.setSample (1, n, x);
-                }
-            processor->processBlock (buffer, midi);
-        }
-
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        auto* calderwynEditor = dynamic_cast<PluginEditorCalderwyn*> (editor.get());
-        for (int t = 0; t < 3; ++t)
-        {
-            for (auto* s : processor->getRack().slots)
-                s->panelTick();
-            if (calderwynEditor != nullptr)
+            if (! o.data.empty())
             {
+                const auto source = juce::File (juce::String (o.data)).getChildFile ("mixgfx.dat");
+                if (! source.existsAsFile())
+                    return fail ("no mixgfx.dat in " + o.data);
+                const auto target = juce::File (getPluginFolder()).getChildFile ("mixgfx.dat");
+                target.getParentDirectory().createDirectory();
+                if (! source.copyFileTo (target))
+                    return failRun ("cannot copy " + source.getFullPathName().toStdString());
+            }
+
+            auto processor = std::make_unique<ViduZuvodari2AudioProcessor>();
+            const double rate = 48000.0;
+            const int block = 512;
+            processor->setRateAndBufferSizeDetails (rate, block);
+            processor->prepareToPlay (rate, block);
+            std::vector<std::uint8_t> chunk;
+            std::string error;
+            if (o.useRack)
+            {
+                const auto built = buildRackState (o.rack, error);
+                if (built.empty())
+                    return fail ("--rack: " + error);
+                chunk.assign (built.begin(), built.end());
+            }
+            else if (! o.preset.empty())
+            {
+                chunk = readChunk (o.preset, error);
+                if (chunk.empty())
+                    return failRun ("--preset: " + error);
+                if (! isRackChunk (chunk))
+                    return failRun ("--preset: " + o.preset + " holds no Calderwyn rack state");
+            }
+            if (! chunk.empty())
+                restore (*processor, chunk);
+            for (const auto& [name, value] : o.sets)
+            {
+                auto* parameter = findParameter (*processor, name, error);
+                if (parameter == nullptr)
+                    return fail (error);
+                const auto range = parameter->getNormalisableRange().getRange();
+                if (value < range.getStart() || value > range.getEnd())
+                    return fail ("--set: " + name + " takes values from " + std::to_string (range.getStart()) + " to "
+                                 + std::to_string (range.getEnd()));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+            }
+            processor->wide = o.wide;
+            processor->getSettings().setProperty ("scale", o.scale, nullptr);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            const int signalBlocks = (int) std::ceil (o.signalMs * rate / 1000.0 / block);
+            double phase = 0.0;
+            for (int b = 0; b < juce::jmax (8, signalBlocks); ++b)
+            {
+                buffer.clear();
+                if (b < signalBlocks)
+                    for (int n = 0; n < block; ++n)
+                    {
+                        const auto x = (float) (0.25 * std::sin (phase));
+                        phase += juce::MathConstants<double>::twoPi * 1000.0 / rate;
+                        buffer.setSample (0, n, x);
+                        buffer.setSample (1, n, x);
+                    }
+                processor->processBlock (buffer, midi);
+            }
+
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+            auto* calderwynEditor = dynamic_cast<PluginEditorCalderwyn*> (editor.get());
+            if (calderwynEditor == nullptr)
+                return failRun ("the plug-in made no editor");
+            for (int t = 0; t < 3; ++t)
+            {
+                for (auto* s : processor->getRack().slots)
+                    s->panelTick();
                 calderwynEditor->tick();
                 for (auto* holder : calderwynEditor->getHolders().holders)
                     holder->tick();
             }
-        }
 
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out)));
-        target.deleteFile();
-        juce::FileOutputStream stream (target);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-            result = fail ("cannot write " + o.out);
-        else
-            std::cout << o.out << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
-        editor.reset();
-        processor.reset();
+            int status = 0;
+            if (o.printBounds)
+                printBounds (*calderwynEditor);
+            if (! o.out.empty())
+            {
+                const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out)));
+                target.deleteFile();
+                juce::FileOutputStream stream (target);
+                juce::PNGImageFormat png;
+                if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+                    status = failRun ("cannot write " + o.out);
+                else
+                    (o.printBounds ? std::cerr : std::cout)
+                        << o.out << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
+            }
+            editor.reset();
+            processor.reset();
+            return status;
+        }();
     }
     juce::File (home).deleteRecursively();
     return result;
