@@ -215,6 +215,9 @@ PluginEditorCalderwyn::~PluginEditorCalderwyn()
     rackView.onScroll = nullptr;
     rackView.setViewedComponent (nullptr, false);
     holders.holders.clear(); // the slots go back to having no parent
+    // Panels are built again by the next editor; until then they hold no decoded images.
+    for (auto* s : owner.getRack().slots)
+        s->releaseGUI();
     // The last editor of the process leaves no default look pointing at the shared theme.
     if (theme.getReferenceCount() <= 1)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

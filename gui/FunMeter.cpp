@@ -62,7 +62,57 @@ void FunMeter::setGain (float peak1, float env1, float peak2, float env2)
     else
         secondText = heard ? decibelText (mean) : juce::String ("-inf dB");
 
+    // At 30 Hz most new levels move no pixel and change no text: those are not drawn again.
+    auto next = frame();
+    if (next == shown)
+        return;
+    shown = std::move (next);
+    ++repaintRequests;
     repaint();
+}
+
+FunMeter::Geometry FunMeter::geometry() const noexcept
+{
+    Geometry g {};
+    const int w = getWidth(), h = getHeight();
+    g.half = h >= 2 ? h / 2 : 0;
+    g.row = juce::jmax ((juce::jmax (g.half, 2) - 2) / 2, 0);
+    g.thickness = g.row > 2 ? g.row - 2 : 0;
+    g.length = w - 2 > 2 ? w - 4 : 0;
+    if (inputOutputMode)
+        g.length = juce::jmax (g.length - 8, 0);
+    g.barX = inputOutputMode ? 10 : 2;
+    g.rowY[0] = 3;
+    g.rowY[1] = g.row + 2;
+    return g;
+}
+
+FunMeter::Frame FunMeter::frame() const
+{
+    const auto g = geometry();
+    Frame f;
+    f.width = getWidth();
+    f.height = getHeight();
+    const float bars[2] = { bar1, bar2 };
+    const float markers[2] = { marker1, marker2 };
+    for (int r = 0; r < 2; ++r)
+    {
+        f.bar[r] = bars[r] > 0.0f ? juce::jmax (0, (int) (bars[r] * (float) g.length)) : -1;
+        f.marker[r] = markers[r] > 0.0f ? (int) (markers[r] * (float) g.length + (float) g.barX - 1.0f) : -1;
+        f.markerOver[r] = markers[r] > threshold;
+        f.over[r] = bars[r] > threshold ? (int) (bars[r] * (float) g.length + (float) g.barX) : -1;
+    }
+    f.first = firstText;
+    f.second = secondText;
+    return f;
+}
+
+bool FunMeter::Frame::operator== (const Frame& o) const
+{
+    for (int r = 0; r < 2; ++r)
+        if (bar[r] != o.bar[r] || marker[r] != o.marker[r] || over[r] != o.over[r] || markerOver[r] != o.markerOver[r])
+            return false;
+    return width == o.width && height == o.height && first == o.first && second == o.second;
 }
 
 void FunMeter::paint (juce::Graphics& g)
@@ -74,14 +124,9 @@ void FunMeter::paint (juce::Graphics& g)
         g.fillRect (0, 0, w, juce::jmax (0, (int) ((float) h * 0.6f)));
     }
 
-    const int half = h >= 2 ? h / 2 : 0;
-    const int row = juce::jmax ((juce::jmax (half, 2) - 2) / 2, 0);
-    const int thickness = row > 2 ? row - 2 : 0;
-    int length = w - 2 > 2 ? w - 4 : 0;
-    if (inputOutputMode)
-        length = juce::jmax (length - 8, 0);
-    const int barX = inputOutputMode ? 10 : 2;
-    const int rowY[2] = { 3, row + 2 };
+    const auto geo = geometry();
+    const int half = geo.half, thickness = geo.thickness, length = geo.length, barX = geo.barX;
+    const int* rowY = geo.rowY;
     const float bars[2] = { bar1, bar2 };
     const float markers[2] = { marker1, marker2 };
     const auto along = [&] (float proportion) { return (int) (proportion * (float) length + (float) barX); };

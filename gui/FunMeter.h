@@ -26,6 +26,30 @@ public:
     juce::String firstText;
     juce::String secondText { "0db" };
 
+    /** How many times setGain asked for a repaint: only when the drawn frame or a text changed. */
+    int getRepaintRequests() const noexcept { return repaintRequests; }
+
     static constexpr juce::uint32 trackColour = 0xff7c7d7d, levelColour = 0xffe2e3e3, overColour = 0xff864e4e,
                                   tickColour = 0xff191b1b, bandColour = 0xff222222;
+
+private:
+    /** Everything paint() draws that the levels decide, in pixels. */
+    struct Frame
+    {
+        int width = -1, height = -1;
+        int bar[2] {}, marker[2] {}, over[2] {};
+        bool markerOver[2] {};
+        juce::String first, second;
+        bool operator== (const Frame&) const;
+    };
+    struct Geometry
+    {
+        int half, row, thickness, length, barX;
+        int rowY[2];
+    };
+    Geometry geometry() const noexcept;
+    Frame frame() const;
+
+    Frame shown;
+    int repaintRequests = 0;
 };

@@ -4,13 +4,17 @@
 
 #include <png.h>
 
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
 namespace
 {
 /** Longer names than any image of ours has; a record name past this is damage. */
 constexpr size_t maxNameBytes = 1024;
-} // namespace
 
-void GraphicLoader::loadImages (const juce::File& file)
+/** Reads the records of a file (nothing when it cannot be opened). */
+void readRecords (const juce::File& file, GraphicLoader::Records& records)
 {
     auto* fileStream = new juce::FileInputStream (file);
     if (fileStream->failedToOpen())
@@ -48,22 +52,122 @@ void GraphicLoader::loadImages (const juce::File& file)
         juce::MemoryBlock block;
         if (length > 0 && in.readIntoMemoryBlock (block, (ssize_t) length) != (size_t) length)
             break;
-        names.add (name);
-        blocks.add (std::move (block));
+        records.names.add (name);
+        records.blocks.add (std::move (block));
     }
+}
+
+/** What tells one version of a file from another without reading it. */
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+
+    static FileIdentity of (const juce::File& file)
+    {
+        FileIdentity id;
+        struct stat st
+        {
+        };
+        if (::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode))
+        {
+            id.exists = true;
+            id.device = st.st_dev;
+            id.inode = st.st_ino;
+            id.size = st.st_size;
+            id.modified = st.st_mtim;
+        }
+        return id;
+    }
+
+    bool operator== (const FileIdentity& o) const noexcept
+    {
+        return exists && o.exists && device == o.device && inode == o.inode && size == o.size
+            && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+/** The records read in this process, by path: shared while some loader holds them. */
+class SharedRecords
+{
+public:
+    static SharedRecords& get()
+    {
+        static SharedRecords instance;
+        return instance;
+    }
+
+    std::shared_ptr<const GraphicLoader::Records> load (const juce::File& file)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        const auto identity = FileIdentity::of (file);
+        auto& entry = entries[file.getFullPathName()];
+        if (identity.exists && entry.identity == identity)
+            if (auto alive = entry.records.lock())
+                return alive;
+
+        auto records = std::make_shared<GraphicLoader::Records>();
+        readRecords (file, *records);
+        // The same file again (its records freed meanwhile) keeps its keys, so images still in
+        // the image cache are found again; a changed or new file gets keys no other file had.
+        const bool sameFile = entry.used && identity.exists && entry.identity == identity;
+        records->keyBase = sameFile ? entry.keyBase : nextKeyBase();
+        entry.identity = identity;
+        entry.keyBase = records->keyBase;
+        entry.used = true;
+        entry.records = records;
+        return records;
+    }
+
+    juce::int64 nextKeyBase()
+    {
+        return GraphicLoader::keyOffset + (juce::int64) (generations++) * ((juce::int64) 1 << 32);
+    }
+
+private:
+    struct Entry
+    {
+        FileIdentity identity;
+        juce::int64 keyBase = GraphicLoader::keyOffset;
+        bool used = false;
+        std::weak_ptr<const GraphicLoader::Records> records;
+    };
+    std::mutex lock;
+    std::map<juce::String, Entry> entries;
+    juce::int64 generations = 0;
+};
+} // namespace
+
+void GraphicLoader::loadImages (const juce::File& file)
+{
+    auto loaded = SharedRecords::get().load (file);
+    if (records->names.isEmpty())
+    {
+        records = std::move (loaded);
+        return;
+    }
+    // A second file for the same loader: the records of both, in a copy of its own.
+    auto both = std::make_shared<Records> (*records);
+    both->names.addArray (loaded->names);
+    both->blocks.addArray (loaded->blocks);
+    both->keyBase = SharedRecords::get().nextKeyBase();
+    records = std::move (both);
 }
 
 juce::Image GraphicLoader::getImage (juce::String name) const
 {
     name = name.fromLastOccurrenceOf ("/", false, false);
-    const int index = names.indexOf (name);
+    const int index = records->names.indexOf (name);
     if (index < 0)
         return {};
-    const auto key = (juce::int64) index + keyOffset;
+    const auto key = getCacheKey (index);
     auto cached = juce::ImageCache::getFromHashCode (key);
     if (cached.isValid())
         return cached;
-    auto image = decode (blocks.getReference (index));
+    auto image = decode (records->blocks.getReference (index));
     juce::ImageCache::addImageToCache (image, key);
     return image;
 }

@@ -57,6 +57,9 @@ void SlotPanel::place (ViduZuvodari2::GearManager& slot)
 void SlotPanel::clear (ViduZuvodari2::GearManager& slot, ViduZuvodari2::GearProcessor* module)
 {
     backgroundView.setVisible (false);
+    // No image stays referenced, so the image cache can let the decoded images go.
+    backgroundView.setImage ({});
+    manager.backgroundImage = {};
     meters.clear();
     for (auto* w : widgets)
         slot.removeChildComponent (w);

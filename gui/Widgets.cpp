@@ -692,8 +692,14 @@ void VUMeter::setImage (juce::String name, juce::String folder)
 
 void VUMeter::setLevel (float newLevel)
 {
-    if (level.exchange (newLevel) != newLevel)
+    // Only a level that shows another frame of the film strip is drawn again.
+    const int before = currentFrame();
+    level.exchange (newLevel);
+    if (currentFrame() != before)
+    {
+        ++repaintRequests;
         repaint();
+    }
 }
 
 int VUMeter::currentFrame() const

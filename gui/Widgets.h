@@ -304,6 +304,8 @@ public:
     void setLevel (float newLevel);
     float getLevel() const noexcept { return level.load(); }
     int currentFrame() const;
+    /** How many times setLevel asked for a repaint: only when the frame shown changed. */
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     void paint (juce::Graphics&) override;
     void resized() override {}
@@ -314,6 +316,9 @@ public:
     std::atomic<float> level { 0.0f };
     juce::Image filmStrip;
     int frames = 60;
+
+private:
+    int repaintRequests = 0;
 };
 
 /** What both choice widgets share: items from ";"-separated text, the parameter attachment,

@@ -339,6 +339,13 @@ void GearManager::setPanel (std::unique_ptr<GearPanel> newPanel)
     panel = std::move (newPanel);
 }
 
+void GearManager::releaseGUI()
+{
+    if (panel != nullptr)
+        panel->clear (*this, nullptr);
+    removeAllChildren();
+}
+
 GearManagerCommunicator& GearManager::findCommunicator()
 {
     static GearManagerCommunicator fallback;

@@ -167,6 +167,10 @@ public:
 
     /** The panel implementation (owned); none in programs without a GUI. */
     void setPanel (std::unique_ptr<GearPanel> newPanel);
+    /** The editor showing this slot closed: the panel's widgets go, and with them every decoded
+        image they held, so the image cache can let those go; the next editor builds them again.
+        Message thread only. */
+    void releaseGUI();
     GearPanel* getPanel() const noexcept { return panel.get(); }
 
     /** One step of the 10 Hz panel timer (rebuild, repaint, meters); public for tests. */

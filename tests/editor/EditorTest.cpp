@@ -345,3 +345,37 @@ TEST_F (EditorTest, OpensAndClosesWithAFullRackManyTimes)
     for (auto* s : processor->getRack().slots)
         EXPECT_EQ (s->getParentComponent(), nullptr);
 }
+
+TEST_F (EditorTest, ClosingTheEditorLetsTheDecodedImagesGo)
+{
+    slot (0).setGear ("G-EQ", nullptr, true);
+    slot (3).setGear ("CompressorRed", nullptr, true);
+    const auto decodedInCache = [this]
+    {
+        const auto& loader = processor->getGraphicLoader();
+        int n = 0;
+        for (int i = 0; i < loader.getNumImages(); ++i)
+            n += juce::ImageCache::getFromHashCode (loader.getCacheKey (i)).isValid() ? 1 : 0;
+        return n;
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            auto editor = open();
+            tickSlots();
+            // What the panels show stays in the cache while they show it.
+            juce::ImageCache::releaseUnusedImages();
+            EXPECT_GE (decodedInCache(), 4) << round;
+            auto* panel = dynamic_cast<ZentrivoGUI::SlotPanel*> (slot (3).getPanel());
+            ASSERT_NE (panel, nullptr);
+            EXPECT_TRUE (panel->isBuilt());
+            EXPECT_FALSE (panel->getBackgroundBounds().isEmpty());
+        }
+        // The slots outlive the editor but no longer hold the images: the cache's clean-up
+        // (on its timeout) lets every one of them go.
+        juce::ImageCache::releaseUnusedImages();
+        EXPECT_EQ (decodedInCache(), 0) << round;
+        EXPECT_FALSE (slot (3).getPanel()->isBuilt());
+    }
+}

@@ -128,3 +128,41 @@ TEST (FunMeter, PixelsOfTheHeaderMeter)
                 render (slot);
         }
 }
+
+TEST (FunMeter, RepaintsOnlyWhenTheFrameOrATextChanges)
+{
+    struct Step
+    {
+        float p1, e1, p2, e2;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { 0.5f, 0.3f, 0.5f, 0.3f, true },      // from the first frame
+        { 0.5f, 0.3f, 0.5f, 0.3f, false },     // the same levels
+        { 0.5f, 0.30001f, 0.5f, 0.3f, false }, // a bar moving less than a pixel
+        { 0.50001f, 0.3f, 0.5f, 0.3f, false }, // a peak moving no pixel and no text
+        { 0.5f, 0.6f, 0.5f, 0.3f, true },      // a bar moving
+        { 0.6f, 0.6f, 0.5f, 0.3f, true },      // the text and the marker
+        { 1.5f, 1.5f, 0.5f, 0.3f, true },      // over 0 dB
+        { 0.0f, 0.0f, 0.0f, 0.0f, true },      // silence
+        { 0.0f, 0.0f, 0.0f, 0.0f, false },
+    };
+    for (bool io : { false, true })
+    {
+        FunMeter meter ("In");
+        meter.inputOutputMode = io;
+        meter.setSize (100, 40);
+        int before = meter.getRepaintRequests();
+        for (const auto& s : steps)
+        {
+            meter.setGain (s.p1, s.e1, s.p2, s.e2);
+            EXPECT_EQ (meter.getRepaintRequests() - before, s.repaints ? 1 : 0)
+                << "io " << io << " " << s.p1 << " " << s.e1;
+            before = meter.getRepaintRequests();
+        }
+        // A new size is a new frame.
+        meter.setSize (120, 40);
+        meter.setGain (0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ (meter.getRepaintRequests() - before, 1);
+    }
+}

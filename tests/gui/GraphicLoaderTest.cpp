@@ -80,7 +80,7 @@ TEST_F (LoaderTest, LooksUpByNameAfterTheLastSlashExactlyAndCaseSensitively)
         EXPECT_FALSE (loader.getImage ("@Graphics/FX/GEQ/geqknob.png").isValid());
         EXPECT_FALSE (loader.getImage ("Missing.png").isValid());
         // Decoded once: the same pixels come back from the shared cache.
-        EXPECT_TRUE (juce::ImageCache::getFromHashCode (1 + GraphicLoader::keyOffset).isValid());
+        EXPECT_TRUE (juce::ImageCache::getFromHashCode (loader.getCacheKey (1)).isValid());
     }
     file.deleteFile();
 }
@@ -222,4 +222,65 @@ TEST_F (LoaderTest, ASecondEditorDoesNotReadTheFileAgain)
     another.loadGraphicCache();
     EXPECT_TRUE (another.isGraphicCacheLoaded());
     EXPECT_EQ (another.getGraphicLoader().getNumImages(), 0);
+}
+
+TEST_F (LoaderTest, OneCopyOfTheRecordsPerProcessAndNewKeysForAChangedFile)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shared-mixgfx.dat");
+    const auto red =
+        cacheOf ({ { "A.png", png (2, 2, juce::Colours::red) }, { "B.png", png (2, 2, juce::Colours::red) } });
+    file.replaceWithData (red.getData(), red.getSize());
+
+    auto first = std::make_unique<GraphicLoader>();
+    first->loadImages (file);
+    GraphicLoader second;
+    second.loadImages (file);
+    EXPECT_TRUE (first->sharesRecordsWith (second));
+    EXPECT_EQ (&first->getBlock (1), &second.getBlock (1));
+    EXPECT_EQ (first->getCacheKey (1), second.getCacheKey (1));
+    EXPECT_EQ (second.getImage ("B.png").getPixelAt (0, 0), juce::Colours::red);
+
+    // The file replaced while the first loaders live: read again, under keys of its own, so
+    // the red image already decoded is not taken for the blue one.
+    const auto blue =
+        cacheOf ({ { "A.png", png (2, 2, juce::Colours::blue) }, { "B.png", png (3, 3, juce::Colours::blue) } });
+    file.replaceWithData (blue.getData(), blue.getSize());
+    auto third = std::make_unique<GraphicLoader>();
+    third->loadImages (file);
+    EXPECT_FALSE (third->sharesRecordsWith (second));
+    EXPECT_NE (third->getCacheKey (1), second.getCacheKey (1));
+    EXPECT_EQ (third->getImage ("B.png").getPixelAt (0, 0), juce::Colours::blue);
+    EXPECT_EQ (second.getImage ("B.png").getPixelAt (0, 0), juce::Colours::red);
+    const auto blueKey = third->getCacheKey (1);
+
+    // Once no loader holds them the records go; the unchanged file read again keeps its keys.
+    third.reset();
+    GraphicLoader fourth;
+    fourth.loadImages (file);
+    EXPECT_EQ (fourth.getCacheKey (1), blueKey);
+    EXPECT_EQ (fourth.getImage ("B.png").getWidth(), 3);
+
+    // A loader given a second file holds both in a copy of its own.
+    first->loadImages (file);
+    EXPECT_EQ (first->getNumImages(), 4);
+    EXPECT_FALSE (first->sharesRecordsWith (second));
+    EXPECT_EQ (first->getImage ("B.png").getPixelAt (0, 0), juce::Colours::red); // the first match
+    EXPECT_EQ (second.getNumImages(), 2);
+    first.reset();
+    file.deleteFile();
+}
+
+TEST_F (LoaderTest, PlugInInstancesShareTheCacheFile)
+{
+    auto file = juce::File (getPluginFolder()).getChildFile ("mixgfx.dat");
+    file.getParentDirectory().createDirectory();
+    const auto one = cacheOf ({ { "GeqBG.png", png (2, 2, juce::Colours::red) } });
+    file.replaceWithData (one.getData(), one.getSize());
+
+    ViduZuvodari2AudioProcessor a, b;
+    a.loadGraphicCache();
+    b.loadGraphicCache();
+    EXPECT_EQ (a.getGraphicLoader().getNumImages(), 1);
+    EXPECT_TRUE (a.getGraphicLoader().sharesRecordsWith (b.getGraphicLoader()));
+    file.deleteFile();
 }

@@ -594,3 +594,26 @@ TEST (Switches, Switch3CallbackHitRectangleAndToggleHit)
     EXPECT_TRUE (t.hitTest (10, 10));
     EXPECT_FALSE (t.hitTest (15, 15));
 }
+
+TEST (FilmStrip, MeterRepaintsOnlyForANewFrame)
+{
+    VUMeter vu;
+    vu.frames = 60;
+    vu.setFilmStrip (fixtureStrip (60, false));
+    struct Step
+    {
+        float level;
+        bool repaints;
+    };
+    // 60 frames with the offset: frame = round (level * 59), so levels within half a frame
+    // of each other show the same one.
+    const Step steps[] = { { 0.0f, false }, { 0.005f, false }, { 0.5f, true },  { 0.501f, false },
+                           { 0.5f, false }, { 1.0f, true },    { 7.0f, false }, { 0.0f, true } };
+    int before = vu.getRepaintRequests();
+    for (const auto& s : steps)
+    {
+        vu.setLevel (s.level);
+        EXPECT_EQ (vu.getRepaintRequests() - before, s.repaints ? 1 : 0) << s.level;
+        before = vu.getRepaintRequests();
+    }
+}
