@@ -65,12 +65,19 @@ DraggableHolderMix::DraggableHolderMix (int type)
                     s->setGear ("None", nullptr, true);
     };
 
+    addMouseListener (&meterHover, true);
     setSize (width, height);
     startTimerHz (30);
 }
 
+void DraggableHolderMix::MeterHover::follow (const juce::MouseEvent& e)
+{
+    overMeter = strip.meter.getBounds().toFloat().contains (e.getEventRelativeTo (&strip).position);
+}
+
 DraggableHolderMix::~DraggableHolderMix()
 {
+    removeMouseListener (&meterHover);
     stopTimer();
     if (auto* s = getSlot())
         panelArea.removeChildComponent (s);
@@ -264,8 +271,7 @@ void DraggableHolderMix::timerCallback()
     if (! moduleLoaded || s == nullptr)
         return;
 
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    const bool over = isShowing() && meter.getScreenBounds().contains (mouse);
+    const bool over = meterHover.overMeter;
     const float target = over ? 0.0f : 1.0f;
     if (meterAlpha != target)
     {

@@ -55,6 +55,26 @@ public:
     FunMeter meter { "" };
     bool moduleLoaded = false;
 
+    /** Follows the mouse over the strip and its children, so the timer knows without asking
+        the window system whether the mouse is over the level meter (which takes no clicks). */
+    struct MeterHover : juce::MouseListener
+    {
+        explicit MeterHover (DraggableHolderMix& s)
+            : strip (s)
+        {
+        }
+        void mouseEnter (const juce::MouseEvent& e) override { follow (e); }
+        void mouseMove (const juce::MouseEvent& e) override { follow (e); }
+        void mouseDrag (const juce::MouseEvent& e) override { follow (e); }
+        void mouseExit (const juce::MouseEvent&) override { overMeter = false; }
+        void follow (const juce::MouseEvent& e);
+
+        DraggableHolderMix& strip;
+        bool overMeter = false;
+    };
+    MeterHover meterHover { *this };
+    float getMeterAlpha() const noexcept { return meterAlpha; }
+
     static constexpr int width = 160, height = 577;
 
 private:

@@ -139,7 +139,18 @@ PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
     applyLimits();
     setSize (size.x, size.y);
 
-    // 7. The canvas and what it holds.
+    // 7. The canvas and what it holds. The panels' images are decoded first, all at once on
+    // every core, rather than one after another while each panel is built.
+    {
+        juce::StringArray images;
+        for (auto* s : owner.getRack().slots)
+            if (auto* module = s->getCurrent())
+                if (auto layout = juce::parseXML (module->getGUI()))
+                    for (auto* element : layout->getChildIterator())
+                        if (element->hasAttribute ("image"))
+                            images.addIfNotAlreadyThere (element->getStringAttribute ("image"));
+        owner.getGraphicLoader().prepareImages (images);
+    }
     addAndMakeVisible (inner);
     inner.addAndMakeVisible (rackView);
     rackView.setViewedComponent (&holders, false);

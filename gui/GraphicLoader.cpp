@@ -4,9 +4,14 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -172,6 +177,40 @@ juce::Image GraphicLoader::getImage (juce::String name) const
     return image;
 }
 
+void GraphicLoader::prepareImages (const juce::StringArray& wanted) const
+{
+    std::vector<int> todo;
+    for (auto name : wanted)
+    {
+        const int index = records->names.indexOf (name.fromLastOccurrenceOf ("/", false, false));
+        if (index >= 0 && std::find (todo.begin(), todo.end(), index) == todo.end()
+            && ! juce::ImageCache::getFromHashCode (getCacheKey (index)).isValid())
+            todo.push_back (index);
+    }
+    // The largest first, so the threads finish together.
+    std::sort (todo.begin(), todo.end(),
+               [this] (int a, int b) { return getBlock (a).getSize() > getBlock (b).getSize(); });
+
+    std::vector<juce::Image> decoded (todo.size());
+    std::atomic<size_t> next { 0 };
+    auto work = [&]
+    {
+        for (size_t i = next++; i < todo.size(); i = next++)
+            decoded[i] = decode (getBlock (todo[i]));
+    };
+    const auto cores = (size_t) juce::jlimit (1, 8, (int) std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < juce::jmin (cores, todo.size()); ++t)
+        helpers.emplace_back (work);
+    work();
+    for (auto& t : helpers)
+        t.join();
+
+    for (size_t i = 0; i < todo.size(); ++i)
+        if (decoded[i].isValid())
+            juce::ImageCache::addImageToCache (decoded[i], getCacheKey (todo[i]));
+}
+
 namespace
 {
 int bigEndian16 (const juce::uint8* p)
@@ -236,36 +275,106 @@ bool GraphicLoader::readDeclaredSize (const void* data, size_t size, int& width,
 
 namespace
 {
-/** PNG through libpng's own simplified reader. Debian's JUCE hands libpng an error callback that
-    returns, and libpng then aborts the process on any damaged file; this reader reports the
-    fault instead, so a damaged record is only a null image. */
+/** The PNG reader's state. Only plain data lives here: the reading functions below return
+    through longjmp when libpng reports a fault, which must skip no destructor. */
+struct PngRead
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const juce::uint8* data = nullptr;
+    size_t size = 0, position = 0;
+    png_uint_32 width = 0, height = 0;
+};
+
+void readBytes (png_structp png, png_bytep out, size_t count)
+{
+    auto* r = static_cast<PngRead*> (png_get_io_ptr (png));
+    if (count > r->size - r->position)
+        png_error (png, "truncated");
+    std::memcpy (out, r->data + r->position, count);
+    r->position += count;
+}
+
+/** libpng's faults come back to the setjmp of the running step; warnings are not ours to show. */
+void fault (png_structp png, png_const_charp)
+{
+    png_longjmp (png, 1);
+}
+
+void warning (png_structp, png_const_charp) {}
+
+/** Reads the header and sets the output to 8-bit BGRA rows; false on a fault. */
+bool readHeader (PngRead& r)
+{
+    if (setjmp (png_jmpbuf (r.png)))
+        return false;
+    png_set_read_fn (r.png, &r, readBytes);
+    png_read_info (r.png, r.info);
+    int depth = 0, colourType = 0;
+    png_get_IHDR (r.png, r.info, &r.width, &r.height, &depth, &colourType, nullptr, nullptr, nullptr);
+    png_set_expand (r.png); // palettes, low bit depths and tRNS to 8-bit channels with alpha
+    png_set_strip_16 (r.png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (r.png);
+    png_set_filler (r.png, 0xff, PNG_FILLER_AFTER); // no effect when there is alpha already
+    png_set_bgr (r.png);
+    png_set_interlace_handling (r.png);
+    png_read_update_info (r.png, r.info);
+    return png_get_rowbytes (r.png, r.info) == (size_t) r.width * 4;
+}
+
+/** Reads every row into the given lines; false on a fault. */
+bool readRows (PngRead& r, png_bytepp lines)
+{
+    if (setjmp (png_jmpbuf (r.png)))
+        return false;
+    png_read_image (r.png, lines);
+    png_read_end (r.png, nullptr);
+    return true;
+}
+
+/** PNG through libpng, decoded straight into the image's rows. Debian's JUCE hands libpng an
+    error callback that returns, and libpng then aborts the process on any damaged file; here a
+    fault only gives a null image. */
 juce::Image decodePng (const juce::MemoryBlock& block)
 {
-    png_image png {};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory (&png, block.getData(), block.getSize()) == 0)
+    PngRead r;
+    r.data = static_cast<const juce::uint8*> (block.getData());
+    r.size = block.getSize();
+    r.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, fault, warning);
+    if (r.png == nullptr)
         return {};
-    png.format = PNG_FORMAT_BGRA;
-    const auto width = (int) png.width, height = (int) png.height;
-    std::vector<juce::uint8> pixels ((size_t) width * (size_t) height * 4);
-    if (png_image_finish_read (&png, nullptr, pixels.data(), 0, nullptr) == 0)
+    r.info = png_create_info_struct (r.png);
+    if (r.info == nullptr || ! readHeader (r) || r.width == 0 || r.height == 0
+        || r.width > (png_uint_32) GraphicLoader::maxSide || r.height > (png_uint_32) GraphicLoader::maxSide)
     {
-        png_image_free (&png);
+        png_destroy_read_struct (&r.png, &r.info, nullptr);
         return {};
     }
+
+    const auto width = (int) r.width, height = (int) r.height;
     juce::Image image (juce::Image::ARGB, width, height, false);
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
+    bool read = false;
     {
-        const auto* in = pixels.data() + (size_t) y * (size_t) width * 4;
-        for (int x = 0; x < width; ++x, in += 4)
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        std::vector<png_bytep> lines ((size_t) height);
+        for (int y = 0; y < height; ++y)
+            lines[(size_t) y] = pixels.getLinePointer (y);
+        read = readRows (r, lines.data());
+        if (read)
         {
-            juce::PixelARGB pixel (in[3], in[2], in[1], in[0]);
-            pixel.premultiply();
-            *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)) = pixel;
+            // Rows arrive as B, G, R, A: the framework's ARGB in memory, still unpremultiplied.
+            for (int y = 0; y < height; ++y)
+            {
+                auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+                for (int x = 0; x < width; ++x, ++p)
+                    if (p->getAlpha() != 0xff)
+                        p->premultiply();
+            }
         }
     }
-    return image;
+    png_destroy_read_struct (&r.png, &r.info, nullptr);
+    return read ? image : juce::Image();
 }
 } // namespace
 

@@ -28,6 +28,11 @@ public:
         when its block does not decode or when it declares a size over the limits. */
     juce::Image getImage (juce::String name) const;
 
+    /** Decodes the named images that the image cache does not hold yet, on several threads at
+        once, and puts them there, so the getImage calls that follow find them. The calling
+        thread waits; names without a record are skipped. */
+    void prepareImages (const juce::StringArray& names) const;
+
     int getNumImages() const noexcept { return records->names.size(); }
     const juce::StringArray& getNames() const noexcept { return records->names; }
     const juce::MemoryBlock& getBlock (int index) const { return records->blocks.getReference (index); }

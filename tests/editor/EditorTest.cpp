@@ -379,3 +379,56 @@ TEST_F (EditorTest, ClosingTheEditorLetsTheDecodedImagesGo)
         EXPECT_FALSE (slot (3).getPanel()->isBuilt());
     }
 }
+
+TEST_F (EditorTest, StripMeterFadesOutUnderTheMouseWithin200ms)
+{
+    slot (1).setGear ("CompressorRed", nullptr, true);
+    auto editor = open();
+    tickSlots();
+    auto& s = strip (*editor, 1);
+    ASSERT_TRUE (s.meter.isVisible());
+    ASSERT_EQ (s.volume.size(), 1);
+
+    // Mouse events as the fader beneath the meter receives them, seen by the strip's listener.
+    auto moveTo = [&] (juce::Point<float> inStrip)
+    {
+        auto& fader = *s.volume[0];
+        const auto local = fader.getLocalPoint (&s, inStrip);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), local, {}, 1.0f, 0.0f, 0.0f, 0.0f,
+                                  0.0f, &fader, &fader, juce::Time::getCurrentTime(), local,
+                                  juce::Time::getCurrentTime(), 0, false);
+        s.meterHover.mouseMove (e);
+    };
+    moveTo (s.meter.getBounds().getCentre().toFloat());
+    for (int tick = 0; tick < 6; ++tick) // 6 ticks of the 30 Hz timer: 200 ms
+        s.tick();
+    EXPECT_FLOAT_EQ (s.getMeterAlpha(), 0.0f);
+
+    moveTo ({ 5.0f, 5.0f });
+    s.tick();
+    EXPECT_GT (s.getMeterAlpha(), 0.0f);
+    for (int tick = 0; tick < 5; ++tick)
+        s.tick();
+    EXPECT_FLOAT_EQ (s.getMeterAlpha(), 1.0f);
+
+    moveTo (s.meter.getBounds().getCentre().toFloat());
+    s.tick();
+    s.meterHover.mouseExit ({ juce::Desktop::getInstance().getMainMouseSource(),
+                              {},
+                              {},
+                              1.0f,
+                              0.0f,
+                              0.0f,
+                              0.0f,
+                              0.0f,
+                              &s,
+                              &s,
+                              juce::Time::getCurrentTime(),
+                              {},
+                              juce::Time::getCurrentTime(),
+                              0,
+                              false });
+    for (int tick = 0; tick < 6; ++tick)
+        s.tick();
+    EXPECT_FLOAT_EQ (s.getMeterAlpha(), 1.0f);
+}
