@@ -14,6 +14,7 @@
 #include "gui/GraphicLoader.h"
 #include "rack/GearRegistry.h"
 #include "storage/DataFolders.h"
+#include "support/BareDisplay.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +27,6 @@
 #include <malloc.h>
 #include <thread>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -126,9 +125,25 @@ std::unique_ptr<ViduZuvodari2AudioProcessor> fullRack (const juce::StringArray& 
     return p;
 }
 
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
+}
+
+/** CPU time of every thread of the process (the audio thread is not running) of the last open. */
+double lastOpenCpuMs = 0.0;
+
 /** Opens an editor on the desktop and paints it once; returns the milliseconds taken. */
 double openEditor (ViduZuvodari2AudioProcessor& p, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
+    const double c0 = processCpuMs();
+    struct CpuOfOpen
+    {
+        double start;
+        ~CpuOfOpen() { lastOpenCpuMs = processCpuMs() - start; }
+    } cpuOfOpen { c0 };
     const double t0 = nowMs();
     editor.reset (p.createEditor());
     editor->setTopLeftPosition (0, 0);
@@ -214,23 +229,8 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // The framework uses atoms that a window manager makes (taking them "only if they exist")
-    // and hands an absent one to the server, which ends the process; a bare virtual display
-    // has no window manager, so they are made here first. The connection stays open: a
-    // virtual display resets, forgetting its atoms, when its last client leaves.
-    Display* atomKeeper = XOpenDisplay (nullptr);
-    if (Display* display = atomKeeper)
-    {
-        for (const char* atom :
-             { "KWM_WIN_DECORATION", "WM_CHANGE_STATE", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "WM_STATE", "WM_TAKE_FOCUS",
-               "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS",
-               "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN",
-               "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA",
-               "_WIN_HINTS" })
-            XInternAtom (display, atom, False);
-        XSync (display, False);
-    }
-    else
+    calderwyn::test::BareDisplay bareDisplay;
+    if (! bareDisplay.isOpen())
     {
         std::cerr << "bench_editor: cannot open the display " << std::getenv ("DISPLAY") << "\n";
         return 2;
@@ -285,18 +285,20 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         const double beforeEditor = residentMB();
         const double coldOpen = openEditor (first, editor);
+        const double coldOpenCpu = lastOpenCpuMs;
         pumpMessages (100);
         const double withEditor = residentMB();
         const double decodedTotal = decodedInCache (first.getGraphicLoader());
 
         // Later editors (the images freed in between, as after the image cache's timeout,
         // and with the images still cached).
-        std::vector<double> warmOpens, cachedOpens;
+        std::vector<double> warmOpens, warmOpensCpu, cachedOpens;
         for (int i = 0; i < opens; ++i)
         {
             editor.reset();
             juce::ImageCache::releaseUnusedImages();
             warmOpens.push_back (openEditor (first, editor));
+            warmOpensCpu.push_back (lastOpenCpuMs);
             editor.reset();
             cachedOpens.push_back (openEditor (first, editor));
             pumpMessages (20);
@@ -319,6 +321,7 @@ int main (int argc, char** argv)
         openEditor (first, editor);
 
         std::sort (warmOpens.begin(), warmOpens.end());
+        std::sort (warmOpensCpu.begin(), warmOpensCpu.end());
         std::sort (cachedOpens.begin(), cachedOpens.end());
 
         // Idle: nothing touched, the rack playing; the message thread's own CPU time.
@@ -349,6 +352,9 @@ int main (int argc, char** argv)
                      warmOpens[warmOpens.size() / 2], "300");
         std::printf ("%-52s %7.1f ms %7s ms\n", "editor open, images still cached (median)",
                      cachedOpens[cachedOpens.size() / 2], "300");
+        std::printf ("%-52s %7.1f ms\n", "  CPU time of all threads, first of the process", coldOpenCpu);
+        std::printf ("%-52s %7.1f ms\n", "  CPU time of all threads, images decoded again (median)",
+                     warmOpensCpu[warmOpensCpu.size() / 2]);
         std::printf ("%-52s %7.1f ms\n", "editor open, second instance", secondOpen);
         std::printf (
             "%-52s %7.1f ms\n",
@@ -380,6 +386,5 @@ int main (int argc, char** argv)
         racks.clear();
     }
     juce::File (home).deleteRecursively();
-    XCloseDisplay (atomKeeper);
     return 0;
 }

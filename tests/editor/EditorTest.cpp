@@ -4,12 +4,15 @@
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/SlotPanel.h"
 #include "storage/DataFolders.h"
+#include "support/BareDisplay.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -431,4 +434,61 @@ TEST_F (EditorTest, StripMeterFadesOutUnderTheMouseWithin200ms)
     for (int tick = 0; tick < 6; ++tick)
         s.tick();
     EXPECT_FLOAT_EQ (s.getMeterAlpha(), 1.0f);
+}
+
+// As a host shows it: a window on a real display with its timers running while the rack plays
+// on an audio thread, opened and closed 20 times with a full rack. Meant for the sanitizer
+// build too (cmake -DCALDERWYN_SANITIZE=ON; run under xvfb-run). Skipped without a display.
+TEST_F (EditorTest, OpensAndClosesOnADisplayWhileTheRackPlays)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    calderwyn::test::BareDisplay display;
+    ASSERT_TRUE (display.isOpen());
+
+    const char* modules[] = { "CompressorRed", "HPLP",     "G-EQ",          "Compressor",
+                              "VidedazirI",    "Snapline", "CompressorRed", "G-EQ" };
+    for (int i = 0; i < 8; ++i)
+        slot (i).setGear (modules[i], nullptr, true);
+    settle();
+
+    std::atomic<bool> playing { true };
+    std::thread audio (
+        [this, &playing]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            double phase = 0.0;
+            while (playing)
+            {
+                for (int n = 0; n < blockSize; ++n, phase += 0.13)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, n, 0.25f * (float) std::sin (phase));
+                run (buffer);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        auto editor = open();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        ASSERT_NE (editor->getPeer(), nullptr);
+        editor->getPeer()->performAnyPendingRepaintsNow();
+        // The editor's, the strips' and the slots' timers run; a module changes meanwhile.
+        if (round == 10)
+            slot (1).setGear ("G-EQ", nullptr, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+        if (round == 0)
+        {
+            EXPECT_NE (strip (*editor, 0).meter.secondText, "0db"); // the strip meters follow the audio
+        }
+        EXPECT_EQ (slot (round % 8).getParentComponent(), &strip (*editor, round % 8).panelArea);
+    }
+    playing = false;
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (auto* s : processor->getRack().slots)
+        EXPECT_EQ (s->getParentComponent(), nullptr);
+    EXPECT_EQ (slot (1).getStateName(), "G-EQ");
 }
