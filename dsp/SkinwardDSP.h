@@ -83,32 +83,52 @@ public:
         }
     }
 
-    double process (double in, double key) noexcept
+    /** What the key says for one sample: the filtered key and, while the gate runs, the gate
+        and bleed envelopes. Channels keyed alike can share one detection. */
+    struct Detection
     {
-        const double k = keyFilter.filter (key);
-        const double a = std::abs (k);
+        double key = 0.0;
+        double gate = 0.0;
+        double bleed = 0.0;
+    };
 
-        if (settings.gateKey)
-            return a < settings.threshold ? 0.0 : k;
-        if (settings.bleedKey)
-            return bleedLowPassFilter.filter (bleedHighPassFilter.filter (in));
+    Detection detect (double key) noexcept
+    {
+        Detection d;
+        d.key = keyFilter.filter (key);
+        if (settings.gateKey || settings.bleedKey)
+            return d;
 
+        const double a = std::abs (d.key);
         slow = follow (slow, a, slowCoef);
         fast = follow (fast, a, fastCoef);
         const double s = std::sqrt (slow), f = std::sqrt (fast);
         const double open = (settings.transient < f / (s + 0.0001) && settings.threshold < a) ? 1.0 : 0.0;
 
-        const double m = step (gateEnvelope, open, settings.gateLinear, gateLinearStep);
-        if (! settings.bleed)
-            return m * in;
+        d.gate = step (gateEnvelope, open, settings.gateLinear, gateLinearStep);
+        if (settings.bleed)
+            d.bleed = step (bleedEnvelope, open, settings.bleedLinear, bleedLinearStep);
+        return d;
+    }
 
-        const double o = step (bleedEnvelope, open, settings.bleedLinear, bleedLinearStep);
+    /** One channel's output for a detection (this channel's bleed filters run on `in`). */
+    double shape (double in, const Detection& d) noexcept
+    {
+        if (settings.gateKey)
+            return std::abs (d.key) < settings.threshold ? 0.0 : d.key;
+        if (settings.bleedKey)
+            return bleedLowPassFilter.filter (bleedHighPassFilter.filter (in));
+        if (! settings.bleed)
+            return d.gate * in;
+
         const double r = bleedLowPassFilter.filter (bleedHighPassFilter.filter (in));
-        double c = 1.0 - m;
+        double c = 1.0 - d.gate;
         if (settings.shape != 1.0)
             c = std::pow (c, settings.shape);
-        return o * ((1.0 - c) * in + r * settings.bleedLevel * c);
+        return d.bleed * ((1.0 - c) * in + r * settings.bleedLevel * c);
     }
+
+    double process (double in, double key) noexcept { return shape (in, detect (key)); }
 
     /** One envelope step towards `target`: the attack when rising, else the exponential
         release, or the straight line of `linear` ending exactly at the target. */

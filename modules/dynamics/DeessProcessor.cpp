@@ -90,7 +90,7 @@ void DeessProcessor::apply (std::uint32_t changes) noexcept
         levelGain.setGainLinear (ModellingDSP::ZentrivoDSP::decibelsToGain (value (level)));
 
     if ((changes & mixChanged) != 0)
-        mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
+        mixer.setWetProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
 }
 
 void DeessProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
@@ -106,8 +106,7 @@ void DeessProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 
     keyBuffer.setSize (2, (int) maximumBlock, false, false, true);
     dry.setSize (2, (int) maximumBlock, false, false, true);
-    mixer.prepare (twoChannels);
-    mixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    mixer.prepare (sampleRate);
 
     levelGain.prepare (twoChannels);
     levelGain.setRampDurationSeconds (levelRampSeconds);
@@ -137,7 +136,9 @@ void DeessProcessor::processModule (Context context) noexcept
     auto keyBlock = juce::dsp::AudioBlock<float> (keyBuffer).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
     auto dryCopy = juce::dsp::AudioBlock<float> (dry).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
     keyBlock.copyFrom (audio);
-    dryCopy.copyFrom (audio);
+    const bool dryNeeded = mixer.needsDry();
+    if (dryNeeded)
+        dryCopy.copyFrom (audio);
 
     // The key is the mid, band-passed: each channel through its own filter.
     auto* k0 = keyBlock.getChannelPointer (0);
@@ -163,8 +164,8 @@ void DeessProcessor::processModule (Context context) noexcept
     outputMeter.getGain (audio, true, false);
 
     ModellingDSP::ZentrivoDSP::processGain (levelGain, audio);
-    mixer.pushDrySamples (juce::dsp::AudioBlock<const float> (dryCopy));
-    mixer.mixWetSamples (audio);
+    if (dryNeeded)
+        mixer.mix (juce::dsp::AudioBlock<const float> (dryCopy), audio);
 }
 
 float DeessProcessor::needleFor (float inputPeak, float outputPeak) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DryWetMix.h"
 #include "dsp/Dynamics.h"
 #include "dsp/InputOutput.h"
 #include "modules/PendingChanges.h"
@@ -70,7 +71,7 @@ private:
     ModellingDSP::ZentrivoDSP::StereoCompressorModelling compressor;
     std::array<ModellingDSP::ZentrivoDSP::RBJFilterSample, 2> keyFilters;
     juce::dsp::Gain<float> levelGain;
-    juce::dsp::DryWetMixer<float> mixer;
+    ModellingDSP::ZentrivoDSP::DryWetMix mixer;
     juce::AudioBuffer<float> keyBuffer, dry;
     ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
     double sampleRate = 44100.0;

@@ -111,7 +111,7 @@ void GateProcessor::apply (std::uint32_t changes) noexcept
         levelGain.setGainLinear (ModellingDSP::ZentrivoDSP::decibelsToGain (value (level)));
 
     if ((changes & mixChanged) != 0)
-        mixer.setWetMixProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
+        mixer.setWetProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
 }
 
 void GateProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
@@ -125,8 +125,7 @@ void GateProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
     meter.reset ((float) sampleRate);
 
     dry.setSize (2, (int) maximumBlock, false, false, true);
-    mixer.prepare (twoChannels);
-    mixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    mixer.prepare (sampleRate);
 
     levelGain.prepare (twoChannels);
     levelGain.setRampDurationSeconds (levelRampSeconds);
@@ -152,7 +151,9 @@ void GateProcessor::processModule (Context context) noexcept
 
     auto audio = block.getSubsetChannelBlock (0, channels);
     auto dryCopy = juce::dsp::AudioBlock<float> (dry).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
-    dryCopy.copyFrom (audio);
+    const bool dryNeeded = mixer.needsDry();
+    if (dryNeeded)
+        dryCopy.copyFrom (audio);
 
     // The external key: the side-chain's first channel or the mean of its first two; samples
     // past the end of a shorter key block read as 0.
@@ -213,8 +214,8 @@ void GateProcessor::processModule (Context context) noexcept
         return;
 
     ModellingDSP::ZentrivoDSP::processGain (levelGain, audio);
-    mixer.pushDrySamples (juce::dsp::AudioBlock<const float> (dryCopy));
-    mixer.mixWetSamples (audio);
+    if (dryNeeded)
+        mixer.mix (juce::dsp::AudioBlock<const float> (dryCopy), audio);
     meter.getGain (audio, true, false);
 }
 

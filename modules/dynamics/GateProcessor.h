@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/DryWetMix.h"
 #include "dsp/Dynamics.h"
 #include "dsp/InputOutput.h"
 #include "modules/PendingChanges.h"
@@ -76,7 +77,7 @@ private:
 
     ModellingDSP::ZentrivoDSP::SimpleGate gate;
     juce::dsp::Gain<float> levelGain;
-    juce::dsp::DryWetMixer<float> mixer;
+    ModellingDSP::ZentrivoDSP::DryWetMix mixer;
     juce::AudioBuffer<float> dry;
     ModellingDSP::ZentrivoDSP::LEDMeter meter;
     double sampleRate = 44100.0;

@@ -173,16 +173,16 @@ void SkinwardProcessor::processModule (Context context) noexcept
     if (block.getNumChannels() == 1)
     {
         for (size_t i = 0; i < n; ++i)
-            l[i] = strips[0].process (l[i], l[i]);
+            l[i] = strips[0].process (l[i], strips[0].dsp.detect ((double) l[i]));
         return;
     }
 
     auto* r = block.getChannelPointer (1);
     for (size_t i = 0; i < n; ++i)
     {
-        const float key = (l[i] + r[i]) * 0.5f;
-        l[i] = strips[0].process (l[i], key);
-        r[i] = strips[1].process (r[i], key);
+        const auto d = strips[0].dsp.detect ((double) ((l[i] + r[i]) * 0.5f));
+        l[i] = strips[0].process (l[i], d);
+        r[i] = strips[1].process (r[i], d);
     }
 }
 

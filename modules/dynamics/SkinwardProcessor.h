@@ -16,7 +16,8 @@ namespace ViduZuvodari2
 /**
     Skinward, the drum gate: a pair of channel strips (left and right) keyed by the mid of the
     input, each with its gate kernel, a mix and a level ramped over 20 ms:
-    out = (1 - mix) x + mix level gate (x, key). Every setting goes to both strips.
+    out = (1 - mix) x + mix level gate (x, key). Every setting goes to both strips; both
+    hear the same key with the same settings, so the left strip's detection serves both.
 
     Parameter changes may come from any thread: they store the value in an atomic and mark
     the settings changed; at the start of the next block the audio thread builds the settings
@@ -64,10 +65,10 @@ public:
         float mix = 1.0f;
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> level { 1.0f };
 
-        float process (float x, float key) noexcept
+        float process (float x, const ModellingDSP::ZentrivoDSP::SkinwardDSP::Detection& d) noexcept
         {
             const float l = level.getNextValue();
-            return (1.0f - mix) * x + l * (float) dsp.process ((double) x, (double) key) * mix;
+            return (1.0f - mix) * x + l * (float) dsp.shape ((double) x, d) * mix;
         }
     };
 
