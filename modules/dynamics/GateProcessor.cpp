@@ -2,6 +2,7 @@
 
 #include "modules/ModuleIds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ViduZuvodari2
@@ -125,6 +126,7 @@ void GateProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
     meter.reset ((float) sampleRate);
 
     dry.setSize (2, (int) maximumBlock, false, false, true);
+    keyScratch.setSize (1, (int) maximumBlock, false, false, true);
     mixer.prepare (sampleRate);
 
     levelGain.prepare (twoChannels);
@@ -177,17 +179,32 @@ void GateProcessor::processModule (Context context) noexcept
     auto& f = gate.keyFilters;
     const auto& keyListen = values[key];
 
+    // The key of every sample first, in one plain loop.
+    float* k = keyScratch.getWritePointer (0);
+    if (external)
+    {
+        if (key1 != nullptr)
+            for (size_t i = 0; i < keyLength; ++i)
+                k[i] = (key0[i] + key1[i]) * 0.5f;
+        else
+            std::copy (key0, key0 + keyLength, k);
+        std::fill (k + keyLength, k + n, 0.0f);
+    }
+    else if (r != nullptr)
+    {
+        for (size_t i = 0; i < n; ++i)
+            k[i] = (l[i] + r[i]) * 0.5f;
+    }
+    else
+    {
+        std::copy (l, l + n, k);
+    }
+
     for (size_t i = 0; i < n; ++i)
     {
         if (keyListen.load (std::memory_order_relaxed) != 1.0f)
         {
-            float k;
-            if (external)
-                k = i >= keyLength ? 0.0f : (key1 != nullptr ? (key0[i] + key1[i]) * 0.5f : key0[i]);
-            else
-                k = r != nullptr ? (l[i] + r[i]) * 0.5f : l[i];
-
-            const float g = gate.getGain (k);
+            const float g = gate.getGain (k[i]);
             l[i] *= g;
             if (r != nullptr)
                 r[i] *= g;

@@ -78,7 +78,7 @@ private:
     ModellingDSP::ZentrivoDSP::SimpleGate gate;
     juce::dsp::Gain<float> levelGain;
     ModellingDSP::ZentrivoDSP::DryWetMix mixer;
-    juce::AudioBuffer<float> dry;
+    juce::AudioBuffer<float> dry, keyScratch;
     ModellingDSP::ZentrivoDSP::LEDMeter meter;
     double sampleRate = 44100.0;
 
