@@ -51,6 +51,7 @@ struct ExtraRow
     const char* id;
     const char* name;
     Settings settings;
+    bool externalKey = false; // fed a side-chain key block of its own noise
 };
 
 const std::vector<ExtraRow>& extraRows()
@@ -60,11 +61,14 @@ const std::vector<ExtraRow>& extraRows()
         { "Snapline",
           "both-stages",
           { { "attack", 5.0f }, { "sustain", -5.0f }, { "attack2x", 1.0f }, { "sustain2x", 1.0f } } },
+        // Keyed by the slot's side-chain.
+        { "Gate", "external-key", { { "qxsidechain", 1.0f } }, true },
     };
     return rows;
 }
 
-void runModule (benchmark::State& state, const std::string& id, bool moved, const Settings& settings = {})
+void runModule (benchmark::State& state, const std::string& id, bool moved, const Settings& settings = {},
+                bool externalKey = false)
 {
     auto module = ViduZuvodari2::GearRegistry::create (id);
     module->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -75,9 +79,15 @@ void runModule (benchmark::State& state, const std::string& id, bool moved, cons
         if (auto* p = module->getParameterManager()->state.getParameter (parameter))
             p->setValueNotifyingHost (p->convertTo0to1 (value));
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize), key (2, blockSize);
     fill (source);
     juce::ScopedNoDenormals noDenormals;
+
+    key.makeCopyOf (source);
+    key.reverse (0, blockSize);
+    juce::dsp::AudioBlock<float> keyBlock (key);
+    juce::dsp::ProcessContextReplacing<float> keyContext (keyBlock);
+    module->setKeyContext (externalKey ? &keyContext : nullptr);
 
     for (auto _ : state)
     {
@@ -115,7 +125,8 @@ int main (int argc, char** argv)
 
     for (const auto& row : extraRows())
         benchmark::RegisterBenchmark ((std::string ("Module/") + row.id + "/" + row.name).c_str(),
-                                      [&row] (benchmark::State& s) { runModule (s, row.id, false, row.settings); })
+                                      [&row] (benchmark::State& s)
+                                      { runModule (s, row.id, false, row.settings, row.externalKey); })
             ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);

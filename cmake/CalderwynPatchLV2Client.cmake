@@ -1,5 +1,6 @@
 # Writes a copy of JUCE's LV2 client translation unit with two faults mended:
-#  - the input-port copy is guarded against unconnected (null) ports;
+#  - the input-port copy is guarded against unconnected (null) ports, and the processor
+#    learns whether the side-chain is connected;
 #  - the state restore checks the host's text (its length prefix above all) before
 #    decoding it, and neither state call lets an exception reach the host.
 # Each replacement must match exactly once; a different JUCE release fails the
@@ -27,14 +28,23 @@ function(calderwyn_patch_lv2_client source destination)
     set(original [=[        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
             audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());]=])
 
-    set(replacement [=[        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
+    set(replacement [=[        // Optional ports (the side-chain) may be left unconnected by the host; the processor
+        // is told whether any side-chain port is connected.
+        bool sideChainConnected = false;
+        const auto mainInputs = processor->getMainBusNumInputChannels();
+        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
         {
-            // Optional ports (the side-chain) may be left unconnected by the host.
             if (const auto* source = ports.getBufferForAudioInput (i))
+            {
                 audio.copyFrom (i, 0, source, audio.getNumSamples());
+                sideChainConnected = sideChainConnected || i >= mainInputs;
+            }
             else
+            {
                 audio.clear (i, 0, audio.getNumSamples());
-        }]=])
+            }
+        }
+        ::calderwyn::noteSideChainConnection (*processor, sideChainConnected);]=])
 
     _calderwyn_replace_once(text "${original}" "${replacement}" "the input copy loop in ${source}")
 

@@ -1,5 +1,7 @@
 #include "core/PluginProcessorCalderwyn.h"
 
+#include "core/lv2/SideChainConnection.h"
+
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/SlotPanel.h"
 #include "storage/AtomicFile.h"
@@ -320,7 +322,7 @@ juce::dsp::AudioBlock<float> ViduZuvodari2AudioProcessor::selectKey (juce::dsp::
     // The side-chain when the host supplies one, otherwise a copy of the input.
     int sideChainChannels = 0;
     int sideChainFirst = 0;
-    if (getBusCount (true) > 1)
+    if (getBusCount (true) > 1 && sideChainConnected.load (std::memory_order_relaxed))
     {
         sideChainChannels = getChannelCountOfBus (true, 1);
         sideChainFirst = getChannelIndexInProcessBlockBuffer (true, 1, 0);
@@ -612,4 +614,9 @@ void ViduZuvodari2AudioProcessor::applyState (const juce::ValueTree& tree)
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new ViduZuvodari2AudioProcessor();
+}
+
+void calderwyn::noteSideChainConnection (juce::AudioProcessor& processor, bool connected) noexcept
+{
+    static_cast<ViduZuvodari2AudioProcessor&> (processor).setSideChainConnected (connected);
 }

@@ -85,6 +85,11 @@ public:
     std::atomic<bool> crossfadeOn { true };
     juce::String notes;
 
+    /** Whether the host connected the side-chain input for the coming block. A host that
+        leaves it unconnected still hands the plug-in those channels (as silence); the slots
+        then key from a copy of the input, as they do when there is no side-chain bus. */
+    void setSideChainConnected (bool connected) noexcept { sideChainConnected.store (connected); }
+
     // Editor view state, kept here so it survives closing and reopening the editor.
     bool wide = false;
     int currentView = 0;
@@ -121,6 +126,7 @@ private:
     ViduZuvodari2::GearManagerContainer rack { workerPool, chainFade, numSlots, true };
     std::array<ProcessHelper, numSlots> helpers;
     std::atomic<bool> power { true };
+    std::atomic<bool> sideChainConnected { true };
     ZentrivoGUI::ParameterManager parameters;
     ModellingDSP::ZentrivoDSP::InputOutputGate inputOutput;
     PresetManager presets;

@@ -982,6 +982,12 @@ float SimpleGate::getGain (float key) noexcept
     const double k = keyFilters[1].filter (keyFilters[0].filter (static_cast<double> (key)));
     const float target = gateOpens (k, handover.current().thresholdLinear) ? 1.0f : 0.0f;
     currentGain = env.processSingleSample (target, 1.0f, 0.0f, 1.0f);
+
+    // The hold counts from the last sample the key kept the gate open, also once the gain has
+    // reached 1 and the follower has stopped rising (otherwise a long note would have used up
+    // its hold before it ends).
+    if (target == 1.0f)
+        env.holdCounter = env.holdSamples;
     return currentGain;
 }
 

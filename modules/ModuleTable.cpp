@@ -1,7 +1,10 @@
 // The table of modules: the one place that knows the module classes. Adding a module is
 // its own files plus its row here; the conformance suite walks this table.
 #include "modules/ModuleIds.h"
+#include "modules/dynamics/DeessProcessor.h"
+#include "modules/dynamics/GateProcessor.h"
 #include "modules/dynamics/RackCompressorProcessor.h"
+#include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/utility/HPLPProcessor.h"
@@ -79,12 +82,12 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         reserved (corvel, "Corvel", oversampledWithVU),
         reserved (trenna, "Trenna", oversampledWithVU),
         reserved (channelQuon, "Channel Quon", oversampled),
-        reserved (skinward, "Skinward"),
+        built<SkinwardProcessor> (skinward, "Skinward"),
         reserved (varethEq, "Vareth EQ", oversampled),
         reserved (norrick, "Norrick", oversampledWithVU),
-        reserved (deessor, "Deessor", { none, false, true, false }),
+        built<DeessProcessor> (deessor, "Deessor", { none, false, true, false }),
         built<HPLPProcessor> (hplp, "HPLP"),
-        reserved (gate, "Gate", { none, false, true, true }),
+        built<GateProcessor> (gate, "Gate", { none, false, true, true }),
     };
     return table;
 }

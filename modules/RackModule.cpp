@@ -1,5 +1,7 @@
 #include "modules/RackModule.h"
 
+#include <optional>
+
 namespace ViduZuvodari2
 {
 
@@ -72,11 +74,27 @@ void RackModule::process (Context context)
         return;
     }
 
+    // Longer blocks go through in pieces, each with the matching piece of the side-chain key
+    // (none past the end of a shorter key).
+    auto* const wholeKey = keyContext;
     for (size_t start = 0; start < numSamples; start += preparedBlock)
     {
-        auto piece = block.getSubBlock (start, juce::jmin (preparedBlock, numSamples - start));
+        const auto length = juce::jmin (preparedBlock, numSamples - start);
+        auto piece = block.getSubBlock (start, length);
+
+        juce::dsp::AudioBlock<float> keyPiece;
+        std::optional<Context> pieceKey;
+        keyContext = nullptr;
+        if (wholeKey != nullptr && start < wholeKey->getOutputBlock().getNumSamples())
+        {
+            const auto& key = wholeKey->getOutputBlock();
+            keyPiece = key.getSubBlock (start, juce::jmin (length, key.getNumSamples() - start));
+            keyContext = &pieceKey.emplace (keyPiece);
+        }
+
         processModule (Context (piece));
     }
+    keyContext = wholeKey;
 }
 
 void RackModule::makeCalderwynMenu (juce::PopupMenu& menu)

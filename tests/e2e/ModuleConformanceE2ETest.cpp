@@ -85,7 +85,10 @@ TEST_P (ModuleThroughBinary, RendersFiniteAudioDelayedByItsReportedLatency)
     const std::size_t at = 4800;
     impulse.samples[at * 2] = 0.5f;
     impulse.samples[(at + 9600) * 2 + 1] = 0.5f;
-    const auto response = render (folder, GetParam(), impulse);
+    // A gate at its defaults opens over a millisecond and would pass only a few per cent of a
+    // lone impulse: it is measured fully open.
+    const auto measuring = GetParam() == "Gate" ? GetParam() + ":attack=0.1:threshold=-100" : GetParam();
+    const auto response = render (folder, measuring, impulse);
     ASSERT_EQ (response.audio.frames(), impulse.frames());
 
     for (const int channel : { 0, 1 })

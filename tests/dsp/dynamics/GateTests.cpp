@@ -87,8 +87,9 @@ TEST (DynamicsGate, HoldOf10msAt48kHzLastsExactly480Samples)
 {
     // An impulse key. A filter pair of the same design shows which filtered samples are
     // above the threshold: the first of them is the one attack sample (the attack is
-    // instant, so later open samples find the gain at 1 already). The gain stays at 1 for
-    // exactly 480 samples after it and is released on the next.
+    // instant, so later open samples find the gain at 1 already). The hold runs from the
+    // last of them: the gain stays at 1 for exactly 480 samples after it and is released on
+    // the next.
     const float rate = 48000.0f;
     SimpleGate g;
     prepare (g, rate, 0.0f, 10.0f, 100.0f, -10.0f);
@@ -115,14 +116,14 @@ TEST (DynamicsGate, HoldOf10msAt48kHzLastsExactly480Samples)
     ASSERT_GE (firstOpen, 0);
     ASSERT_LT (lastOpen, firstOpen + 480);
 
-    const auto attack = (size_t) firstOpen;
-    EXPECT_EQ (gains[attack], 1.0f);
+    EXPECT_EQ (gains[(size_t) firstOpen], 1.0f);
+    const auto last = (size_t) lastOpen;
     int heldFor = 0;
-    while (attack + (size_t) heldFor + 1 < gains.size() && gains[attack + (size_t) heldFor + 1] == 1.0f)
+    while (last + (size_t) heldFor + 1 < gains.size() && gains[last + (size_t) heldFor + 1] == 1.0f)
         ++heldFor;
     EXPECT_EQ (heldFor, 480);
-    EXPECT_LT (gains[attack + 481], 1.0f);
-    EXPECT_GT (gains[attack + 481], 0.99f);
+    EXPECT_LT (gains[last + 481], 1.0f);
+    EXPECT_GT (gains[last + 481], 0.99f);
 }
 
 TEST (DynamicsGate, NonFiniteKeyRecovers)

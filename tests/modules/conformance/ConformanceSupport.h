@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace calderwyn::test::conformance
@@ -77,6 +78,16 @@ inline const GearRegistryEntry& rowFor (const std::string& id)
 inline bool mixesThroughSlotParameters (const GearRegistryEntry& row)
 {
     return std::string (row.id) != "Snapline";
+}
+
+/** Settings under which a lone impulse after silence comes through a module whole enough to
+    find its peak. A gate at its defaults opens over a millisecond, so it would pass only a
+    few per cent of the impulse's first sample: it is measured fully open instead. */
+inline std::vector<std::pair<juce::String, float>> impulseMeasuringSettings (const GearRegistryEntry& row)
+{
+    if (std::string (row.id) == "Gate")
+        return { { "attack", 0.1f }, { "threshold", -100.0f } };
+    return {};
 }
 
 //==============================================================================

@@ -64,6 +64,10 @@ TEST_P (ModulePowerAndLatency, ReportedLatencyIsTheImpulseDelay)
         ModuleDriver m (GetParam());
         m.prepare (rate, block);
         const auto parameters = ownParameters (*m.parameters);
+        for (const auto& [id, value] : impulseMeasuringSettings (row))
+            for (const auto& p : parameters)
+                if (p.id == id)
+                    setParameter (p, value);
 
         const int choices = row.oversamples() ? row.maxOversampling : 0;
         for (int choice = 0; choice <= choices; ++choice)
