@@ -12,6 +12,7 @@
 #include "core/PluginProcessorCalderwyn.h"
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/GraphicLoader.h"
+#include "gui/SlotPanel.h"
 #include "rack/GearRegistry.h"
 #include "storage/DataFolders.h"
 #include "support/BareDisplay.h"
@@ -325,14 +326,34 @@ int main (int argc, char** argv)
         std::sort (cachedOpens.begin(), cachedOpens.end());
 
         // Idle: nothing touched, the rack playing; the message thread's own CPU time.
-        double idlePercent = 0.0;
+        double idlePercent = 0.0, stripRepaints = 0.0, vuRepaints = 0.0;
         {
+            auto* calderwynEditor = dynamic_cast<PluginEditorCalderwyn*> (editor.get());
+            auto repaintsAsked = [calderwynEditor] (bool strips)
+            {
+                int n = 0;
+                if (calderwynEditor != nullptr)
+                    for (auto* holder : calderwynEditor->getHolders().holders)
+                    {
+                        if (strips)
+                            n += holder->meter.getRepaintRequests();
+                        else if (auto* s = holder->getSlot())
+                            if (auto* panel = dynamic_cast<ZentrivoGUI::SlotPanel*> (s->getPanel()))
+                                for (auto* w : panel->getWidgets())
+                                    if (auto* vu = dynamic_cast<ZentrivoGUI::Widgets::VUMeter*> (w))
+                                        n += vu->getRepaintRequests();
+                    }
+                return n;
+            };
             Player player (first);
             pumpMessages (500);
+            const int strips0 = repaintsAsked (true), vus0 = repaintsAsked (false);
             const double cpu0 = threadCpuSeconds(), wall0 = nowMs();
             pumpMessages ((int) (idleSeconds * 1000.0));
             const double cpu = threadCpuSeconds() - cpu0, wall = (nowMs() - wall0) / 1000.0;
             idlePercent = 100.0 * cpu / wall;
+            stripRepaints = (repaintsAsked (true) - strips0) / wall;
+            vuRepaints = (repaintsAsked (false) - vus0) / wall;
         }
 
         // A second instance showing the same modules.
@@ -366,6 +387,8 @@ int main (int argc, char** argv)
             "%-52s %8.2f %% %8s %%\n",
             ("idle message-thread CPU over " + std::to_string ((int) idleSeconds) + " s, rack playing").c_str(),
             idlePercent, "3");
+        std::printf ("%-52s %7.1f /s\n", "  strip meter repaints (all strips)", stripRepaints);
+        std::printf ("%-52s %7.1f /s\n", "  panel VU meter repaints (all panels)", vuRepaints);
         std::printf ("%-52s %7.1f MB %7s MB\n", "resident per instance, full rack, no editor", perInstance, "64");
         std::printf ("%-52s %7.1f MB %7s MB\n", "decoded images, editor open", megabytes (decodedTotal), "300");
         std::printf ("%-52s %7.1f MB\n", "resident added by the first editor (cache file + images)",

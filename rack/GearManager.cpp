@@ -113,8 +113,9 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
             {
                 if (auto* slot = safeThis.getComponent())
                 {
-                    slot->setMouseCursor (normalCursor || ! canDrag ? juce::MouseCursor::NormalCursor
-                                                                    : juce::MouseCursor::DraggingHandCursor);
+                    slot->setMouseCursor (normalCursor || ! canDrag
+                                              ? juce::MouseCursor (juce::MouseCursor::NormalCursor)
+                                              : dragHandCursor());
                     if (auto* editor = slot->findParentComponentOfClass<juce::AudioProcessorEditor>())
                         editor->postCommandMessage (90210);
                 }
@@ -380,6 +381,34 @@ void GearManager::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         modulePresetMenu (juce::PopupMenu::Options().withTargetComponent (this));
+}
+
+juce::Image dragHandImage()
+{
+    juce::Image image (juce::Image::ARGB, 32, 32, true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        juce::Path hand;
+        hand.addRoundedRectangle (3.5f, 7.0f, 10.0f, 8.0f, 3.0f); // palm
+        for (int finger = 0; finger < 4; ++finger)
+            hand.addRoundedRectangle (4.0f + (float) finger * 2.4f, finger == 0 || finger == 3 ? 3.0f : 1.5f, 2.2f,
+                                      8.0f, 1.1f);
+        hand.addRoundedRectangle (1.0f, 8.0f, 3.5f, 2.2f, 1.1f); // thumb
+        // The outline of the whole hand: every part stroked wide in black, then filled white.
+        g.setColour (juce::Colours::black);
+        g.strokePath (hand, juce::PathStrokeType (1.6f));
+        g.setColour (juce::Colours::white);
+        g.fillPath (hand);
+    }
+    return image;
+}
+
+juce::MouseCursor dragHandCursor()
+{
+    // Drawn here: the framework's own hand cursor is a GIF that its GIF reader decodes by
+    // reading outside its tables (undefined behaviour, seen by the sanitizer build).
+    return juce::MouseCursor (dragHandImage(), 16, 16, 2.0f);
 }
 
 bool slotDragMayStart (bool isDraggable, const juce::String& moduleName, int distance, bool containerFound,

@@ -49,6 +49,10 @@ public:
     virtual bool isBuilt() const = 0;
 };
 
+/** The cursor over a panel that can be dragged: an open hand, drawn at twice its size. */
+juce::MouseCursor dragHandCursor();
+juce::Image dragHandImage();
+
 /** Whether a drag of a slot panel may start (plain rules, so they can be tested without a mouse). */
 bool slotDragMayStart (bool draggable, const juce::String& moduleName, int distance, bool containerFound,
                        bool dragRunning) noexcept;

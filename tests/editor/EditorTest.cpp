@@ -481,7 +481,10 @@ TEST_F (EditorTest, OpensAndClosesOnADisplayWhileTheRackPlays)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
         if (round == 0)
         {
-            EXPECT_NE (strip (*editor, 0).meter.secondText, "0db"); // the strip meters follow the audio
+            // The strip meters follow the audio (given time in slow builds).
+            for (int wait = 0; wait < 100 && strip (*editor, 0).meter.secondText == "0db"; ++wait)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            EXPECT_NE (strip (*editor, 0).meter.secondText, "0db");
         }
         EXPECT_EQ (slot (round % 8).getParentComponent(), &strip (*editor, round % 8).panelArea);
     }
