@@ -1,5 +1,7 @@
 // Shared main of the test programs: a private HOME so data folders never touch the
-// real one, and a JUCE message manager on the main thread.
+// real one, and a JUCE message manager on the main thread (on a display, when there is one).
+#include "support/BareDisplay.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -18,6 +20,9 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;
     {
+        // On a display without a window manager (xvfb-run), the atoms the framework expects
+        // one to make exist before the framework looks them up.
+        calderwyn::test::BareDisplay display;
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
