@@ -1,0 +1,432 @@
+#pragma once
+
+// Saturation blocks: the normalised tanh saturator with its signal-following cross-fade
+// between a symmetric and a biased curve (`Transformer`, two of them in `StereoTransformer`),
+// the two-stage tube model (`NonLinearBasic`, one per channel in `NonLinearBasicStereo`) and
+// the preamp built from the tube pair between a pre-emphasis and a de-emphasis equaliser
+// (`AnalogPreamp`). All of them are configured by string ids through `parameterChanged`.
+//
+// Threading: `parameterChanged` runs on one designing thread at a time (usually the parameter
+// thread) while the audio thread runs process. Settings travel to the audio thread as one
+// whole record (CoefficientHandover); ramp targets travel as atomics, and only the audio
+// thread starts and steps a ramp, so a ramp is never torn between its current value, its step
+// and its count. `prepare` / `reset` must not run concurrently with processing.
+//
+// Degenerate settings give the limit of the curve instead of a division by zero: a drive
+// (or tube gain) of 0 is the straight line the curve tends to, a non-positive input gain
+// leaves the stage out, and a shape exponent is only applied for a positive "mixShape".
+//
+// Non-finite values: a NaN or an Inf that reaches an envelope, the feedback pole or a ramp
+// resets that state to its rest value, so the output is finite again as soon as the input is.
+
+#include "dsp/Filters.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+namespace ModellingDSP::ZentrivoDSP
+{
+
+//==============================================================================
+namespace SaturationCurves
+{
+    /** Below this drive the tanh curves are replaced by their limit, the straight line. */
+    constexpr float linearDrive = 1.0e-4f;
+
+    /** tanh (k u) / tanh (k), and u where k tends to 0. `inverseTanhK` is 1 / tanh (k). */
+    inline float normalisedTanh (float u, float k, float inverseTanhK) noexcept
+    {
+        return std::abs (k) < linearDrive ? u : std::tanh (k * u) * inverseTanhK;
+    }
+
+    /** 1 / tanh (k), or 1 where k tends to 0 (the factor the linear limit needs). */
+    inline float inverseTanh (float k) noexcept
+    {
+        return std::abs (k) < linearDrive ? 1.0f : 1.0f / std::tanh (k);
+    }
+} // namespace SaturationCurves
+
+//==============================================================================
+/**
+    A linear ramp stepped by the audio thread: each step adds the step until the last one,
+    which lands on the target exactly. A new target restarts the ramp over `stepsPerRamp`
+    steps (or jumps with 0 steps); a target approximately equal to the current one changes
+    nothing. A ramp whose value stops being finite lands on its target.
+*/
+struct LinearRamp
+{
+    float current = 1.0f, target = 1.0f, step = 0.0f;
+    int remaining = 0;
+    int stepsPerRamp = 881;
+
+    void setTarget (float value) noexcept
+    {
+        if (juce::approximatelyEqual (value, target))
+            return;
+
+        target = value;
+
+        if (stepsPerRamp <= 0)
+        {
+            jump (value);
+            return;
+        }
+
+        remaining = stepsPerRamp;
+        step = (target - current) / static_cast<float> (remaining);
+    }
+
+    void jump (float value) noexcept
+    {
+        current = target = value;
+        step = 0.0f;
+        remaining = 0;
+    }
+
+    float next() noexcept
+    {
+        if (remaining <= 0)
+            return current;
+
+        --remaining;
+        current = remaining > 0 ? current + step : target;
+
+        if (! isFiniteSample (current))
+            jump (target);
+
+        return current;
+    }
+};
+
+/** A ramp target from another thread: the audio thread takes it over when it changed. */
+struct RampRequest
+{
+    std::atomic<float> value;
+    float seen;
+
+    explicit RampRequest (float initial) noexcept
+        : value (initial),
+          seen (initial)
+    {
+    }
+
+    /** Any thread; non-finite values are ignored. */
+    void request (float v) noexcept
+    {
+        if (isFiniteSample (v))
+            value.store (v, std::memory_order_relaxed);
+    }
+
+    /** Audio thread: hands a changed request to the ramp. */
+    void update (LinearRamp& ramp) noexcept
+    {
+        const float v = value.load (std::memory_order_relaxed);
+        if (v != seen)
+        {
+            seen = v;
+            ramp.setTarget (v);
+        }
+    }
+
+    /** Audio thread (or prepare): the ramp jumps to the request. */
+    void jump (LinearRamp& ramp) noexcept
+    {
+        seen = value.load (std::memory_order_relaxed);
+        ramp.jump (seen);
+    }
+};
+
+//==============================================================================
+/**
+    Normalised tanh saturator that cross-fades between the symmetric curve
+    tanh (k x) / tanh (k) and a biased one, by an amount that follows the signal (its rising
+    level, or the moments it starts and stops rising), fed back through an 80 Hz low-pass.
+    A ramped input gain drives the curve and is divided out afterwards.
+*/
+class Transformer
+{
+public:
+    Transformer() noexcept;
+
+    /** "attack", "release" (ms), "gain" (drive k), "bias", "mixShape", "isTransient",
+        "isTransientMultiply", "feedbackGain", "feedbackBiasEnabled", "feedbackBias",
+        "altGain" (input gain, ramped). Other ids and non-finite values are ignored. */
+    void parameterChanged (const juce::String& id, float value) noexcept;
+
+    /** "altGain" without the id: the input gain's new target (any thread). */
+    void setInputGain (float gain) noexcept { gainRequest.request (gain); }
+
+    /** New rate: the feedback pole at 80 Hz, the follower coefficients, ramps of
+        floor (fs * 0.02) steps; the input gain jumps to its target. Envelopes keep their values. */
+    void prepare (double sampleRate) noexcept;
+
+    float process (float x) noexcept
+    {
+        refresh();
+        return processSample (x);
+    }
+
+    /** `process` on every sample, the settings taken once for the block. */
+    void processBlock (float* samples, size_t numSamples) noexcept
+    {
+        refresh();
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    /** The largest magnitude the shape envelope may take. The stock settings settle far
+        inside it; a feedback gain of magnitude 1 or more would otherwise let it grow without
+        bound. */
+    static constexpr float shapeLimit = 8.0f;
+
+    static constexpr float feedbackPoleHz = 80.0f;
+
+    // Audio thread's view, for tests and meters.
+    float getLevelEnvelope() const noexcept { return levelEnvelope; }
+    float getShapeEnvelope() const noexcept { return shapeEnvelope; }
+    float getFeedback() const noexcept { return feedback; }
+    float getInputGain() const noexcept { return inputGain.current; }
+    float getAttackCoefficient() const noexcept { return attackCoefficient; }
+    float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+
+private:
+    struct Settings
+    {
+        float attackMs = 20.0f, releaseMs = 200.0f;
+        float drive = 4.0f, inverseTanhDrive = SaturationCurves::inverseTanh (4.0f);
+        float bias = 0.08f;
+        float exponent = 1.0f;
+        bool applyExponent = false; // an exponent of exactly 1 changes nothing
+        bool transient = false;
+        float transientMultiplier = 1.0f;
+        float feedbackGain = 0.0f;
+        bool feedbackBiasOn = false;
+        float feedbackBias = 0.0f;
+    };
+
+    void refresh() noexcept
+    {
+        if (settings.refresh())
+            takeSettings();
+    }
+
+    void takeSettings() noexcept;
+    void computeCoefficients() noexcept;
+    float processSample (float x) noexcept;
+
+    // Designing thread.
+    Settings draft;
+    CoefficientHandover<Settings> settings;
+    RampRequest gainRequest { 1.0f };
+
+    // Audio thread.
+    Settings current;
+    float sampleRate = 44100.0f;
+    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    float levelEnvelope = 0.0f, shapeEnvelope = 0.0f, feedback = 0.0f;
+    float risingFlag = 0.0f;
+    LinearRamp inputGain { 1.0f, 1.0f, 0.0f, 0, 882 };
+    OnePole feedbackPole;
+};
+
+//==============================================================================
+/** Two `Transformer`s: instance 0 for channel 0, instance 1 for channel 1. */
+class StereoTransformer
+{
+public:
+    void parameterChanged (const juce::String& id, float value) noexcept
+    {
+        for (auto& t : instances)
+            t.parameterChanged (id, value);
+    }
+
+    /** "altGain" without the id, for both instances. */
+    void setInputGain (float gain) noexcept
+    {
+        for (auto& t : instances)
+            t.setInputGain (gain);
+    }
+
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept
+    {
+        for (auto& t : instances)
+            t.prepare (spec.sampleRate);
+    }
+
+    /** Channel 0 through instance 0 and, with two or more channels, channel 1 through instance 1. */
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+    {
+        auto& block = context.getOutputBlock();
+        const auto numChannels = block.getNumChannels();
+        if (numChannels == 0)
+            return;
+
+        instances[0].processBlock (block.getChannelPointer (0), block.getNumSamples());
+        if (numChannels > 1)
+            instances[1].processBlock (block.getChannelPointer (1), block.getNumSamples());
+    }
+
+    Transformer& operator[] (size_t channel) noexcept { return instances[channel]; }
+
+    std::array<Transformer, 2> instances;
+};
+
+//==============================================================================
+/**
+    Two inverting tube stages, a DC blocker and a final tanh, per channel. Each stage expands
+    its input a little, adds its own low-passed negative swing scaled by the bias, compresses
+    positive swings above the grid towards the positive clip and shapes negative ones with a
+    tanh towards the negative clip. The two stages invert each other, so their asymmetries
+    cancel at low level. A ramped input gain drives the stages and is divided out afterwards.
+*/
+class NonLinearBasic
+{
+public:
+    NonLinearBasic() noexcept;
+
+    /** Static settings for both stages (the ramps' targets go separately). */
+    struct TubeSettings
+    {
+        bool smooth = false; // "smoothBias": grid and bias from their ramps
+        float outputScale = 1.0f, outputNormaliser = 1.0f / (0.7615942f * 1.0f);
+        float bias = 0.02f;
+        float grid = 1.5f;
+        float tubeGain = 1.0f, inverseTanhTubeGain = SaturationCurves::inverseTanh (1.0f);
+        float clipPositive = 8.0f;
+        float clipNegative = -1.5f;
+    };
+
+    // Designing thread.
+    void setBias (float value) noexcept;
+    void setGrid (float value) noexcept;
+    void setTubeGain (float value) noexcept;
+    void setClipPositive (float value) noexcept;
+    void setClipNegative (float value) noexcept;
+    void setSmooth (bool on) noexcept;
+    void setFirstPoleFrequency (float hz) noexcept;
+    void setSecondPoleFrequency (float hz) noexcept;
+    void setDCBlockerTime (float time);
+    void setInputGain (float gain) noexcept { gainRequest.request (gain); }
+
+    /** New rate: DC blocker reset, stage poles re-tuned to their stored frequencies, ramps of
+        floor (fs * 0.02) steps that jump to their targets. */
+    void reset (double sampleRate) noexcept;
+
+    float process (float x) noexcept
+    {
+        refresh();
+        return processSample (x);
+    }
+
+    void processBlock (float* samples, size_t numSamples) noexcept
+    {
+        refresh();
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    /** One tube stage on h after the stage's low-pass (the pure static curve), for tests:
+        what `process` applies with the given knee, clips and tube gain. */
+    static float tubeCurve (float h, float knee, float clipPositive, float clipNegative, float tubeGain,
+                            float inverseTanhTubeGain) noexcept;
+
+    float getFirstPoleFrequency() const noexcept { return firstPoleHz.load (std::memory_order_relaxed); }
+    float getSecondPoleFrequency() const noexcept { return secondPoleHz.load (std::memory_order_relaxed); }
+    double getDCBlockerTime() const noexcept { return dcBlocker.time; }
+    float getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
+    const OnePole& getFirstPole() const noexcept { return firstPole; }
+    const OnePole& getSecondPole() const noexcept { return secondPole; }
+    const DCBlocker& getDCBlocker() const noexcept { return dcBlocker; }
+    float getInputGain() const noexcept { return inputGain.current; }
+
+private:
+    void refresh() noexcept
+    {
+        if (settings.refresh())
+            current = settings.current();
+        gainRequest.update (inputGain);
+        gridRequest.update (gridRamp);
+        biasRequest.update (biasRamp);
+    }
+
+    float processSample (float x) noexcept;
+    float tube (float x, OnePole& pole) noexcept;
+    void publish() noexcept { settings.publish (draft); }
+
+    // Designing thread.
+    TubeSettings draft;
+    CoefficientHandover<TubeSettings> settings;
+    RampRequest gainRequest { 1.0f }, gridRequest { 1.5f }, biasRequest { 0.02f };
+    std::atomic<float> firstPoleHz { 10.0f }, secondPoleHz { 5.0f };
+    std::atomic<float> sampleRate { 44100.0f };
+
+    // Audio thread.
+    TubeSettings current;
+    LinearRamp inputGain { 1.0f, 1.0f, 0.0f, 0, 881 };
+    LinearRamp gridRamp { 1.5f, 1.5f, 0.0f, 0, 881 };
+    LinearRamp biasRamp { 0.02f, 0.02f, 0.0f, 0, 881 };
+    OnePole firstPole, secondPole;
+    DCBlocker dcBlocker;
+};
+
+//==============================================================================
+/** One `NonLinearBasic` per channel (left for channel 0, right for channel 1). */
+class NonLinearBasicStereo
+{
+public:
+    NonLinearBasicStereo() noexcept { reset (juce::dsp::ProcessSpec { 44100.0, 512, 2 }); }
+
+    void reset (const juce::dsp::ProcessSpec& spec) noexcept
+    {
+        sampleRate = static_cast<float> (spec.sampleRate);
+        left.reset (spec.sampleRate);
+        right.reset (spec.sampleRate);
+    }
+
+    float sampleRate = 44100.0f;
+    NonLinearBasic left, right;
+};
+
+//==============================================================================
+/**
+    The tube pair between two `EQ4band`s: the pre-equaliser applies the band gains, the tubes
+    saturate, the post-equaliser applies the opposite gains. Bands at 0 dB are identities in
+    both equalisers and are not run.
+*/
+class AnalogPreamp
+{
+public:
+    AnalogPreamp();
+
+    /** Band settings ("B1Freq", "B1Q", "B1Gain" ... "HSGain"), tube settings ("bias", "grid",
+        "tubegain", "clippos", "clipneg", "smoothBias", "dcOff1", "dcOff2", "dcBlock") and the
+        input gain in dB ("gain"). Other ids and non-finite values are ignored. */
+    void parameterChanged (const juce::String& id, float value);
+
+    /** "gain" without the id: the tubes' input gain target from dB (0 at -100 dB or less). */
+    void setInputGainDecibels (float dB) noexcept;
+
+    /** Both equalisers at the new rate, then the tube pair. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Pre-equaliser, the tubes (channel 0 left, channel 1 right), post-equaliser. */
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+    /** For tests: run the equalisers only, without the tubes. */
+    void setTubesBypassed (bool bypassed) noexcept { tubesBypassed.store (bypassed); }
+
+    EQ4band preEqualiser, postEqualiser;
+    NonLinearBasicStereo tubes;
+
+private:
+    void processEqualiser (EQ4band& eq, const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+    std::array<std::atomic<float>, 4> bandGains {};
+    std::atomic<bool> tubesBypassed { false };
+};
+
+} // namespace ModellingDSP::ZentrivoDSP
