@@ -34,13 +34,39 @@ namespace ModellingDSP::ZentrivoDSP
 //==============================================================================
 namespace SaturationCurves
 {
+    /** tanh in float by a rational approximation on [-7.9053, 7.9053] (beyond it tanh rounds
+        to +-1 in float): within a few float roundings of std::tanh, a fraction of its cost, and
+        without branches, so loops over it vectorise. Below 4e-4 it returns x. */
+    inline float tanh (float x) noexcept
+    {
+        constexpr float clamp = 7.90531110763549805f;
+        const float c = x > clamp ? clamp : (x < -clamp ? -clamp : x);
+        const float x2 = c * c;
+
+        float p = -2.76076847742355e-16f;
+        p = p * x2 + 2.00018790482477e-13f;
+        p = p * x2 + -8.60467152213735e-11f;
+        p = p * x2 + 5.12229709037114e-08f;
+        p = p * x2 + 1.48572235717979e-05f;
+        p = p * x2 + 6.37261928875436e-04f;
+        p = p * x2 + 4.89352455891786e-03f;
+        p = p * c;
+
+        float q = 1.19825839466702e-06f;
+        q = q * x2 + 1.18534705686654e-04f;
+        q = q * x2 + 2.26843463243900e-03f;
+        q = q * x2 + 4.89352518554385e-03f;
+
+        return std::abs (x) < 0.0004f ? x : p / q;
+    }
+
     /** Below this drive the tanh curves are replaced by their limit, the straight line. */
     constexpr float linearDrive = 1.0e-4f;
 
     /** tanh (k u) / tanh (k), and u where k tends to 0. `inverseTanhK` is 1 / tanh (k). */
     inline float normalisedTanh (float u, float k, float inverseTanhK) noexcept
     {
-        return std::abs (k) < linearDrive ? u : std::tanh (k * u) * inverseTanhK;
+        return std::abs (k) < linearDrive ? u : SaturationCurves::tanh (k * u) * inverseTanhK;
     }
 
     /** 1 / tanh (k), or 1 where k tends to 0 (the factor the linear limit needs). */
