@@ -63,7 +63,7 @@ public:
     static constexpr int maximumOversamplingIndex = 3;
 
     /** The fixed filter network (host rate), for tests. */
-    const ModellingDSP::ZentrivoDSP::IIRCascade& getNetwork() const noexcept { return network; }
+    ModellingDSP::ZentrivoDSP::IIRCascade& getNetwork() noexcept { return network; }
 
 protected:
     explicit PreampProcessor (const Flavour& flavour);
