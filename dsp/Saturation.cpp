@@ -20,11 +20,6 @@ namespace
         const double samples = static_cast<double> (sampleRate) * static_cast<double> (ms) / 1000.0;
         return samples > 0.0 ? static_cast<float> (std::exp (-1.0 / samples)) : 0.0f;
     }
-
-    float orRest (float value, float rest) noexcept
-    {
-        return isFiniteSample (value) ? value : rest;
-    }
 } // namespace
 
 //==============================================================================
@@ -107,56 +102,6 @@ void Transformer::computeCoefficients() noexcept
 {
     attackCoefficient = followerCoefficient (sampleRate, current.attackMs);
     releaseCoefficient = followerCoefficient (sampleRate, current.releaseMs);
-}
-
-float Transformer::processSample (float x) noexcept
-{
-    const auto& s = current;
-
-    gainRequest.update (inputGain);
-    const float g = inputGain.next();
-
-    // A stage with no positive input gain has nothing to divide out: it is left out.
-    if (! (g > 0.0f))
-        return x;
-
-    const float driven = x * g;
-    const float b = s.bias + (s.feedbackBiasOn ? std::abs (feedback) * s.feedbackBias : 0.0f);
-
-    const float clean = SaturationCurves::normalisedTanh (driven, s.drive, s.inverseTanhDrive);
-    const float biased = SaturationCurves::normalisedTanh (driven + b, s.drive, s.inverseTanhDrive)
-        - SaturationCurves::normalisedTanh (b, s.drive, s.inverseTanhDrive);
-
-    // Level follower and its rising flag.
-    const float level = std::abs (driven);
-    const float rising = level > levelEnvelope ? 1.0f : 0.0f;
-    const float levelCoefficient = level > levelEnvelope ? attackCoefficient : releaseCoefficient;
-    levelEnvelope = orRest (levelCoefficient * levelEnvelope + (1.0f - levelCoefficient) * level, 0.0f);
-
-    float edge = 0.0f;
-    if (rising != risingFlag)
-    {
-        risingFlag = rising;
-        edge = 1.0f;
-    }
-
-    // Shape follower, kept inside its limit.
-    const float shapeInput = feedback * s.feedbackGain + (s.transient ? edge : rising);
-    const float shapeCoefficient = shapeInput > shapeEnvelope ? attackCoefficient : releaseCoefficient;
-    shapeEnvelope = orRest (shapeCoefficient * shapeEnvelope + (1.0f - shapeCoefficient) * shapeInput, 0.0f);
-    shapeEnvelope = juce::jlimit (-shapeLimit, shapeLimit, shapeEnvelope);
-
-    float shape = shapeEnvelope;
-    if (s.transient)
-        shape *= s.transientMultiplier;
-    if (s.applyExponent && shape >= 0.0f && shape <= 1.0f)
-        shape = std::pow (shape, s.exponent);
-
-    feedback = orRest (feedbackPole.processSampleLP (shape), 0.0f);
-
-    const double shaped = static_cast<double> (biased) * static_cast<double> (shape)
-        + (1.0 - static_cast<double> (shape)) * static_cast<double> (clean);
-    return static_cast<float> (shaped / static_cast<double> (g));
 }
 
 //==============================================================================
@@ -260,80 +205,38 @@ void NonLinearBasic::reset (double newSampleRate) noexcept
     biasRequest.jump (biasRamp);
 }
 
-float NonLinearBasic::tubeCurve (float h, float knee, float clipPositive, float clipNegative, float tubeGain,
-                                 float inverseTanhTubeGain) noexcept
-{
-    float y;
-
-    if (h > knee)
-    {
-        if (h > clipPositive)
-            y = clipPositive;
-        else
-        {
-            float u = h - knee;
-            if (clipPositive > 1.0f)
-                u /= clipPositive - knee;
-            y = knee + (clipPositive - knee) * (1.5f * u - 0.5f * u * u * u);
-        }
-    }
-    else if (h > 0.0f)
-        y = h;
-    else if (h < clipNegative)
-        y = clipNegative;
-    else
-    {
-        float m = h;
-        if (clipNegative < -1.0f)
-            m /= std::abs (clipNegative);
-        y = std::abs (clipNegative) * SaturationCurves::normalisedTanh (m, tubeGain, inverseTanhTubeGain);
-    }
-
-    return -0.38f * y;
-}
-
-float NonLinearBasic::tube (float x, OnePole& pole) noexcept
-{
-    const auto& s = current;
-    const float knee = s.smooth ? gridRamp.next() : s.grid;
-    const float beta = s.smooth ? biasRamp.next() : s.bias;
-
-    float e = (x * 1.6f) * 1.5f;
-
-    if (e > 0.0f)
-    {
-        // Below the knee the expansion factor is its constant at exp (0) = 1.
-        const double over = static_cast<double> (e - knee);
-        const double factor = over > 0.0 ? 0.5451584 * std::exp (-0.3241584 * over) + 0.4473253 : 0.5451584 + 0.4473253;
-        e = static_cast<float> (static_cast<double> (e) * factor);
-    }
-
-    const float lp = pole.processSampleLP (e);
-    const float h = beta * std::min (lp, 0.0f) + e;
-
-    return tubeCurve (h, knee, s.clipPositive, s.clipNegative, s.tubeGain, s.inverseTanhTubeGain);
-}
-
-float NonLinearBasic::processSample (float x) noexcept
-{
-    const float g = inputGain.next();
-
-    // A stage with no positive input gain has nothing to divide out: it is left out.
-    if (! (g > 0.0f))
-        return x;
-
-    const float a = x * g * 7.161e-4f;
-    float y = tube (tube (a * 0.82f * 1.2f, firstPole) * 1000.0f, secondPole);
-    y = dcBlocker.DCBlocker::process (y);
-    y = SaturationCurves::normalisedTanh (y, current.outputScale, 1.0f) * current.outputNormaliser;
-    return y / g;
-}
-
 //==============================================================================
 AnalogPreamp::AnalogPreamp()
 {
-    for (auto& g : bandGains)
-        g.store (0.0f);
+    publishSections();
+    takeSections();
+}
+
+void AnalogPreamp::publishSections() noexcept
+{
+    Sections s;
+    int used = 0;
+    for (int band = 0; band < numBands; ++band)
+    {
+        if (bandGains[(size_t) band] == 0.0f)
+            continue;
+        s.pre[(size_t) used] = preEqualiser.getBand (band)[0].getCoefficients().biquad;
+        s.post[(size_t) used] = postEqualiser.getBand (band)[0].getCoefficients().biquad;
+        ++used;
+    }
+    draft = s;
+    sections.publish (draft);
+}
+
+void AnalogPreamp::takeSections() noexcept
+{
+    sections.refresh();
+    const auto& s = sections.current();
+    for (int k = 0; k < numBands; ++k)
+    {
+        preCascade.setCoefficients (k, s.pre[(size_t) k]);
+        postCascade.setCoefficients (k, s.post[(size_t) k]);
+    }
 }
 
 void AnalogPreamp::parameterChanged (const juce::String& id, float value)
@@ -367,8 +270,11 @@ void AnalogPreamp::parameterChanged (const juce::String& id, float value)
         {
             preEqualiser.getBand (band).setParameter (Filter::Parameter::gain, value);
             postEqualiser.getBand (band).setParameter (Filter::Parameter::gain, -value);
-            bandGains[(size_t) band].store (value, std::memory_order_release);
+            bandGains[(size_t) band] = value;
         }
+
+        if (id == names[0] || id == names[1] || id == names[2])
+            publishSections();
     }
 
     for (auto* channel : { &tubes.left, &tubes.right })
@@ -409,14 +315,18 @@ void AnalogPreamp::prepare (const juce::dsp::ProcessSpec& spec)
     const auto fs = static_cast<float> (spec.sampleRate);
     preEqualiser.reset (fs);
     postEqualiser.reset (fs);
+    publishSections();
+    takeSections();
+    preCascade.clear();
+    postCascade.clear();
     tubes.reset (spec);
 }
 
-void AnalogPreamp::processEqualiser (EQ4band& eq, const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+void AnalogPreamp::processPreEqualiser (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
-    for (int band = 0; band < 4; ++band)
-        if (bandGains[(size_t) band].load (std::memory_order_acquire) != 0.0f)
-            eq.getBand (band).process (context);
+    if (sections.refresh())
+        takeSections();
+    preCascade.process (context);
 }
 
 void AnalogPreamp::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -426,16 +336,21 @@ void AnalogPreamp::process (const juce::dsp::ProcessContextReplacing<float>& con
     if (numChannels == 0)
         return;
 
-    processEqualiser (preEqualiser, context);
+    if (sections.refresh())
+        takeSections();
+
+    preCascade.process (context);
 
     if (! tubesBypassed.load (std::memory_order_relaxed))
     {
-        tubes.left.processBlock (block.getChannelPointer (0), block.getNumSamples());
         if (numChannels > 1)
-            tubes.right.processBlock (block.getChannelPointer (1), block.getNumSamples());
+            NonLinearBasic::processPair (tubes.left, block.getChannelPointer (0), tubes.right,
+                                         block.getChannelPointer (1), block.getNumSamples());
+        else
+            tubes.left.processBlock (block.getChannelPointer (0), block.getNumSamples());
     }
 
-    processEqualiser (postEqualiser, context);
+    postCascade.process (context);
 }
 
 } // namespace ModellingDSP::ZentrivoDSP

@@ -19,6 +19,7 @@
 // Non-finite values: a NaN or an Inf that reaches an envelope, the feedback pole or a ramp
 // resets that state to its rest value, so the output is finite again as soon as the input is.
 
+#include "dsp/BiquadCascade.h"
 #include "dsp/Filters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -204,6 +205,21 @@ public:
             samples[i] = processSample (samples[i]);
     }
 
+    /** Two channels through two instances side by side (each channel's result is exactly what
+        `processBlock` gives it; the two independent chains overlap). */
+    static void processPair (Transformer& a, float* left, Transformer& b, float* right, size_t numSamples) noexcept
+    {
+        a.refresh();
+        b.refresh();
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const float l = a.processSample (left[i]);
+            const float r = b.processSample (right[i]);
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+
     /** The largest magnitude the shape envelope may take. The stock settings settle far
         inside it; a feedback gain of magnitude 1 or more would otherwise let it grow without
         bound. */
@@ -242,7 +258,7 @@ private:
 
     void takeSettings() noexcept;
     void computeCoefficients() noexcept;
-    float processSample (float x) noexcept;
+    inline float processSample (float x) noexcept;
 
     // Designing thread.
     Settings draft;
@@ -291,9 +307,11 @@ public:
         if (numChannels == 0)
             return;
 
-        instances[0].processBlock (block.getChannelPointer (0), block.getNumSamples());
         if (numChannels > 1)
-            instances[1].processBlock (block.getChannelPointer (1), block.getNumSamples());
+            Transformer::processPair (instances[0], block.getChannelPointer (0), instances[1],
+                                      block.getChannelPointer (1), block.getNumSamples());
+        else
+            instances[0].processBlock (block.getChannelPointer (0), block.getNumSamples());
     }
 
     Transformer& operator[] (size_t channel) noexcept { return instances[channel]; }
@@ -355,10 +373,26 @@ public:
             samples[i] = processSample (samples[i]);
     }
 
+    /** Two channels through two instances, sample by sample side by side (each channel's
+        result is exactly what `processBlock` gives it; the two independent chains overlap). */
+    static void processPair (NonLinearBasic& a, float* left, NonLinearBasic& b, float* right,
+                             size_t numSamples) noexcept
+    {
+        a.refresh();
+        b.refresh();
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const float l = a.processSample (left[i]);
+            const float r = b.processSample (right[i]);
+            left[i] = l;
+            right[i] = r;
+        }
+    }
+
     /** One tube stage on h after the stage's low-pass (the pure static curve), for tests:
         what `process` applies with the given knee, clips and tube gain. */
-    static float tubeCurve (float h, float knee, float clipPositive, float clipNegative, float tubeGain,
-                            float inverseTanhTubeGain) noexcept;
+    static inline float tubeCurve (float h, float knee, float clipPositive, float clipNegative, float tubeGain,
+                                   float inverseTanhTubeGain) noexcept;
 
     float getFirstPoleFrequency() const noexcept { return firstPoleHz.load (std::memory_order_relaxed); }
     float getSecondPoleFrequency() const noexcept { return secondPoleHz.load (std::memory_order_relaxed); }
@@ -379,8 +413,8 @@ private:
         biasRequest.update (biasRamp);
     }
 
-    float processSample (float x) noexcept;
-    float tube (float x, OnePole& pole) noexcept;
+    inline float processSample (float x) noexcept;
+    inline float tube (float x, OnePole& pole) noexcept;
     void publish() noexcept { settings.publish (draft); }
 
     // Designing thread.
@@ -420,8 +454,12 @@ public:
 //==============================================================================
 /**
     The tube pair between two `EQ4band`s: the pre-equaliser applies the band gains, the tubes
-    saturate, the post-equaliser applies the opposite gains. Bands at 0 dB are identities in
-    both equalisers and are not run.
+    saturate, the post-equaliser applies the opposite gains.
+
+    The two `EQ4band`s hold the designs. Whenever a band changes, the designing thread hands
+    the audio thread the whole set of sections of both equalisers at once, and the audio
+    thread runs them as two pipelined cascades over both channels. Bands at 0 dB are identities
+    in both equalisers and are left out.
 */
 class AnalogPreamp
 {
@@ -445,14 +483,164 @@ public:
     /** For tests: run the equalisers only, without the tubes. */
     void setTubesBypassed (bool bypassed) noexcept { tubesBypassed.store (bypassed); }
 
+    /** For tests: the pre-equaliser alone on a block, as process runs it. */
+    void processPreEqualiser (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
     EQ4band preEqualiser, postEqualiser;
     NonLinearBasicStereo tubes;
 
 private:
-    void processEqualiser (EQ4band& eq, const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+    static constexpr int numBands = 4;
 
-    std::array<std::atomic<float>, 4> bandGains {};
+    struct Sections
+    {
+        std::array<FilterDesign::Biquad, numBands> pre, post; // active bands first, then pass-through
+    };
+
+    /** Designing thread: the active bands' sections of both equalisers, handed over whole. */
+    void publishSections() noexcept;
+    void takeSections() noexcept;
+
+    std::array<float, numBands> bandGains {}; // designing thread
+    Sections draft;
+    CoefficientHandover<Sections> sections;
     std::atomic<bool> tubesBypassed { false };
+
+    // Audio thread.
+    StereoBiquadCascade<numBands> preCascade, postCascade;
 };
+
+//==============================================================================
+// The per-sample steps, here so that the loops over them inline them.
+
+namespace SaturationCurves
+{
+    /** The value, or the rest value when it is not finite. */
+    inline float orRest (float value, float rest) noexcept
+    {
+        return isFiniteSample (value) ? value : rest;
+    }
+} // namespace SaturationCurves
+
+inline float Transformer::processSample (float x) noexcept
+{
+    const auto& s = current;
+
+    gainRequest.update (inputGain);
+    const float g = inputGain.next();
+
+    // A stage with no positive input gain has nothing to divide out: it is left out.
+    if (! (g > 0.0f))
+        return x;
+
+    const float driven = x * g;
+    const float b = s.bias + (s.feedbackBiasOn ? std::abs (feedback) * s.feedbackBias : 0.0f);
+
+    const float clean = SaturationCurves::normalisedTanh (driven, s.drive, s.inverseTanhDrive);
+    const float biased = SaturationCurves::normalisedTanh (driven + b, s.drive, s.inverseTanhDrive)
+        - SaturationCurves::normalisedTanh (b, s.drive, s.inverseTanhDrive);
+
+    // Level follower and its rising flag.
+    const float level = std::abs (driven);
+    const float rising = level > levelEnvelope ? 1.0f : 0.0f;
+    const float levelCoefficient = level > levelEnvelope ? attackCoefficient : releaseCoefficient;
+    levelEnvelope =
+        SaturationCurves::orRest (levelCoefficient * levelEnvelope + (1.0f - levelCoefficient) * level, 0.0f);
+
+    float edge = 0.0f;
+    if (rising != risingFlag)
+    {
+        risingFlag = rising;
+        edge = 1.0f;
+    }
+
+    // Shape follower, kept inside its limit.
+    const float shapeInput = feedback * s.feedbackGain + (s.transient ? edge : rising);
+    const float shapeCoefficient = shapeInput > shapeEnvelope ? attackCoefficient : releaseCoefficient;
+    shapeEnvelope =
+        SaturationCurves::orRest (shapeCoefficient * shapeEnvelope + (1.0f - shapeCoefficient) * shapeInput, 0.0f);
+    shapeEnvelope = juce::jlimit (-shapeLimit, shapeLimit, shapeEnvelope);
+
+    float shape = shapeEnvelope;
+    if (s.transient)
+        shape *= s.transientMultiplier;
+    if (s.applyExponent && shape >= 0.0f && shape <= 1.0f)
+        shape = std::pow (shape, s.exponent);
+
+    feedback = SaturationCurves::orRest (feedbackPole.processSampleLP (shape), 0.0f);
+
+    const double shaped = static_cast<double> (biased) * static_cast<double> (shape)
+        + (1.0 - static_cast<double> (shape)) * static_cast<double> (clean);
+    return static_cast<float> (shaped / static_cast<double> (g));
+}
+
+inline float NonLinearBasic::tubeCurve (float h, float knee, float clipPositive, float clipNegative, float tubeGain,
+                                        float inverseTanhTubeGain) noexcept
+{
+    float y;
+
+    if (h > knee)
+    {
+        if (h > clipPositive)
+            y = clipPositive;
+        else
+        {
+            float u = h - knee;
+            if (clipPositive > 1.0f)
+                u /= clipPositive - knee;
+            y = knee + (clipPositive - knee) * (1.5f * u - 0.5f * u * u * u);
+        }
+    }
+    else if (h > 0.0f)
+        y = h;
+    else if (h < clipNegative)
+        y = clipNegative;
+    else
+    {
+        float m = h;
+        if (clipNegative < -1.0f)
+            m /= std::abs (clipNegative);
+        y = std::abs (clipNegative) * SaturationCurves::normalisedTanh (m, tubeGain, inverseTanhTubeGain);
+    }
+
+    return -0.38f * y;
+}
+
+inline float NonLinearBasic::tube (float x, OnePole& pole) noexcept
+{
+    const auto& s = current;
+    const float knee = s.smooth ? gridRamp.next() : s.grid;
+    const float beta = s.smooth ? biasRamp.next() : s.bias;
+
+    float e = (x * 1.6f) * 1.5f;
+
+    if (e > 0.0f)
+    {
+        // Below the knee the expansion factor is its constant at exp (0) = 1.
+        const double over = static_cast<double> (e - knee);
+        const double factor = over > 0.0 ? 0.5451584 * std::exp (-0.3241584 * over) + 0.4473253 : 0.5451584 + 0.4473253;
+        e = static_cast<float> (static_cast<double> (e) * factor);
+    }
+
+    const float lp = pole.processSampleLP (e);
+    const float h = beta * std::min (lp, 0.0f) + e;
+
+    return tubeCurve (h, knee, s.clipPositive, s.clipNegative, s.tubeGain, s.inverseTanhTubeGain);
+}
+
+inline float NonLinearBasic::processSample (float x) noexcept
+{
+    const float g = inputGain.next();
+
+    // A stage with no positive input gain has nothing to divide out: it is left out.
+    if (! (g > 0.0f))
+        return x;
+
+    const float a = x * g * 7.161e-4f;
+    float y = tube (tube (a * 0.82f * 1.2f, firstPole) * 1000.0f, secondPole);
+    y = dcBlocker.DCBlocker::process (y);
+    y = SaturationCurves::normalisedTanh (y, current.outputScale, 1.0f) * current.outputNormaliser;
+    return y / g;
+}
 
 } // namespace ModellingDSP::ZentrivoDSP

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BiquadCascade.h"
 #include "dsp/Filters.h"
 #include "dsp/InputOutput.h"
 #include "dsp/Saturation.h"
@@ -62,8 +63,14 @@ public:
     static constexpr double trimRampSeconds = 0.02;
     static constexpr int maximumOversamplingIndex = 3;
 
-    /** The fixed filter network (host rate), for tests. */
+    /** The fixed filter network's designs (host rate). */
     ModellingDSP::ZentrivoDSP::IIRCascade& getNetwork() noexcept { return network; }
+
+    /** The fixed network alone on a block, as process runs it (for tests). */
+    void processNetwork (Context context) noexcept { runningNetwork.process (context); }
+
+    /** The most sections a network has. */
+    static constexpr int maximumNetworkSections = 4;
 
 protected:
     explicit PreampProcessor (const Flavour& flavour);
@@ -80,6 +87,10 @@ private:
     const char* productName;
     juce::dsp::Gain<float> trimGain;
     ModellingDSP::ZentrivoDSP::IIRCascade network;
+
+    // The network's designs, run as one pipelined cascade of direct-form sections over both
+    // channels (unused sections pass the signal on). Designed in prepare; fixed afterwards.
+    ModellingDSP::ZentrivoDSP::StereoBiquadCascade<maximumNetworkSections> runningNetwork;
     ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
 
     std::atomic<float> trimDb { 0.0f };

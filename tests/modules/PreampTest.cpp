@@ -54,11 +54,9 @@ TEST_P (PreampNetwork, ImpulseResponseMatchesTheSameChainInSox)
     // the state-variable high-pass is the bilinear transform prewarped at its cut-off, which
     // is sox's "highpass -2" as well.
     //
-    // Two comparisons. The designs: each section's coefficients run in a plain double direct
-    // form must give sox's response to within sox's own rounding. The network as it runs: its
-    // high-pass, peaking and shelving path clears states of 1e-8 or less after every sample
-    // (the framework's arithmetic), which in sections this low leaves a ringing of a few 1e-6
-    // that sox does not have; the running network must match sox to within that.
+    // Two comparisons, both to within sox's own rounding and the float hand-over between
+    // sections: the designs (each filter's coefficients run in a plain double direct form, the
+    // state-variable filter as itself) and the network as the module runs it.
     const auto& c = GetParam();
     Module m (c.id, rate);
     auto& network = preampOf (m).getNetwork();
@@ -68,9 +66,19 @@ TEST_P (PreampNetwork, ImpulseResponseMatchesTheSameChainInSox)
     std::vector<float> impulse ((size_t) length, 0.0f);
     impulse[0] = height;
 
-    std::vector<double> running, designed (impulse.begin(), impulse.end());
-    for (const float x : impulse)
-        running.push_back (network.processSample (0, x));
+    std::vector<double> designed (impulse.begin(), impulse.end());
+    std::vector<float> left (impulse), right (impulse);
+    {
+        float* channels[] = { left.data(), right.data() };
+        juce::dsp::AudioBlock<float> block (channels, 2, left.size());
+        for (size_t start = 0; start < left.size(); start += 512)
+        {
+            auto piece = block.getSubBlock (start, 512);
+            preampOf (m).processNetwork (juce::dsp::ProcessContextReplacing<float> (piece));
+        }
+    }
+    const std::vector<double> running (left.begin(), left.end());
+    EXPECT_EQ (left, right);
 
     for (auto* filter : network.left)
     {
@@ -107,7 +115,7 @@ TEST_P (PreampNetwork, ImpulseResponseMatchesTheSameChainInSox)
     EXPECT_LT (designWorst, 1.0e-7) << "designs: largest difference at sample " << designAt;
 
     const auto [runningWorst, runningAt] = largestDifference (running, sox);
-    EXPECT_LT (runningWorst, 1.0e-5) << "running network: largest difference at sample " << runningAt;
+    EXPECT_LT (runningWorst, 1.0e-7) << "running network: largest difference at sample " << runningAt;
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -125,12 +133,15 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (NorrickNetwork, TakesADCStepBackToZero)
 {
     Module m ("Norrick", rate);
-    auto& network = preampOf (m).getNetwork();
-
-    float y = 1.0f;
-    for (int n = 0; n < 4 * (int) rate; ++n)
-        y = network.processSample (0, 1.0f);
-    EXPECT_LT (std::abs (y), 1.0e-6f);
+    std::vector<float> step ((size_t) (4 * rate), 1.0f);
+    float* channels[] = { step.data() };
+    juce::dsp::AudioBlock<float> block (channels, 1, step.size());
+    for (size_t start = 0; start < step.size(); start += 512)
+    {
+        auto piece = block.getSubBlock (start, std::min<size_t> (512, step.size() - start));
+        preampOf (m).processNetwork (juce::dsp::ProcessContextReplacing<float> (piece));
+    }
+    EXPECT_LT (std::abs (step.back()), 1.0e-6f);
 }
 
 //==============================================================================

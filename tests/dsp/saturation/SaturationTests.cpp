@@ -444,12 +444,10 @@ TEST (TubePair, NonFiniteInputLeavesNoTrace)
 }
 
 //==============================================================================
-/** The response of the left channel of `p` to a unit impulse, `length` samples. The impulse
-    is tall and the response scaled back: the filters' snap of tiny states to zero leaves a
-    ringing of a few 1e-6 in a band this low, which must stay far below what is measured. */
+/** The response of the left channel of `p` to a unit impulse, `length` samples. */
 std::vector<double> impulseResponse (AnalogPreamp& p, int length, bool preEqualiserOnly)
 {
-    constexpr float height = 1.0e4f;
+    constexpr float height = 1.0f;
     std::vector<float> left ((size_t) length, 0.0f), right ((size_t) length, 0.0f);
     left[0] = right[0] = height;
     float* channels[] = { left.data(), right.data() };
@@ -457,7 +455,7 @@ std::vector<double> impulseResponse (AnalogPreamp& p, int length, bool preEquali
     juce::dsp::ProcessContextReplacing<float> context (block);
 
     if (preEqualiserOnly)
-        p.preEqualiser.process (context);
+        p.processPreEqualiser (context);
     else
         p.process (context);
 
