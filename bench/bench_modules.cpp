@@ -56,14 +56,25 @@ struct ExtraRow
 
 const std::vector<ExtraRow>& extraRows()
 {
-    static const std::vector<ExtraRow> rows {
-        // Both stages shaping, 2x on: every gain computed (log and exp) at every onset and tail.
-        { "Snapline",
-          "both-stages",
-          { { "attack", 5.0f }, { "sustain", -5.0f }, { "attack2x", 1.0f }, { "sustain2x", 1.0f } } },
-        // Keyed by the slot's side-chain.
-        { "Gate", "external-key", { { "qxsidechain", 1.0f } }, true },
-    };
+    static const std::vector<ExtraRow> rows = []
+    {
+        std::vector<ExtraRow> r {
+            // Both stages shaping, 2x on: every gain computed (log and exp) at every onset and tail.
+            { "Snapline",
+              "both-stages",
+              { { "attack", 5.0f }, { "sustain", -5.0f }, { "attack2x", 1.0f }, { "sustain2x", 1.0f } } },
+            // Keyed by the slot's side-chain.
+            { "Gate", "external-key", { { "qxsidechain", 1.0f } }, true },
+        };
+
+        // The preamps driven halfway, at each oversampling factor (1x, 2x, 4x, 8x).
+        static const char* const factorNames[] = { "gain16-1x", "gain16-2x", "gain16-4x", "gain16-8x" };
+        for (const char* preamp : { "Tolvane", "Corvel", "Trenna", "Norrick" })
+            for (int index = 0; index < 4; ++index)
+                r.push_back (
+                    { preamp, factorNames[index], { { "gain", 16.0f }, { "qxoversampling", (float) index } } });
+        return r;
+    }();
     return rows;
 }
 
@@ -71,13 +82,14 @@ void runModule (benchmark::State& state, const std::string& id, bool moved, cons
                 bool externalKey = false)
 {
     auto module = ViduZuvodari2::GearRegistry::create (id);
+    // Settings first, so that an oversampling factor is built by prepare, not faded in while measured.
+    for (const auto& [parameter, value] : settings)
+        if (auto* p = module->getParameterManager()->state.getParameter (parameter))
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
     module->setRateAndBufferSizeDetails (sampleRate, blockSize);
     module->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
     if (moved)
         moveParameters (*module);
-    for (const auto& [parameter, value] : settings)
-        if (auto* p = module->getParameterManager()->state.getParameter (parameter))
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
 
     juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize), key (2, blockSize);
     fill (source);

@@ -7,6 +7,7 @@
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
+#include "modules/preamp/PreampProcessor.h"
 #include "modules/utility/HPLPProcessor.h"
 #include "modules/utility/SnaplineProcessor.h"
 #include "rack/GearRegistry.h"
@@ -71,7 +72,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         reserved (delay, "Delay"),
         reserved (delayTS, "Delay (TS)"),
         reserved (densica, "Densica", { 5, true, true, true }),
-        reserved (tolvane, "Tolvane", oversampledWithVU),
+        built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         reserved (veldor, "Veldor", oversampled),
         reserved (ferrowTape, "Ferrow Tape", oversampledWithVU),
         reserved (kessik, "Kessik", oversampledWithVU),
@@ -79,12 +80,12 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         reserved (optora, "Optora", oversampledWithVU),
         reserved (fetline, "Fetline", oversampledWithVU),
         built<SnaplineProcessor> (snapline, "Snapline"),
-        reserved (corvel, "Corvel", oversampledWithVU),
-        reserved (trenna, "Trenna", oversampledWithVU),
+        built<CorvelProcessor> (corvel, "Corvel", oversampledWithVU),
+        built<TrennaProcessor> (trenna, "Trenna", oversampledWithVU),
         reserved (channelQuon, "Channel Quon", oversampled),
         built<SkinwardProcessor> (skinward, "Skinward"),
         reserved (varethEq, "Vareth EQ", oversampled),
-        reserved (norrick, "Norrick", oversampledWithVU),
+        built<NorrickProcessor> (norrick, "Norrick", oversampledWithVU),
         built<DeessProcessor> (deessor, "Deessor", { none, false, true, false }),
         built<HPLPProcessor> (hplp, "HPLP"),
         built<GateProcessor> (gate, "Gate", { none, false, true, true }),
