@@ -32,67 +32,159 @@ HalfBandTaps HalfBandTaps::design (float normalisedTransitionWidth, float stopBa
 }
 
 //==============================================================================
+namespace
+{
+    /** The outputs from `i` on, one at a time. */
+    void pairSumScalar (const float* w, const float* taps, int numPairs, int centre, float* out, int i,
+                        int count) noexcept
+    {
+        for (; i < count; ++i)
+        {
+            float a = 0.0f;
+            for (int p = 0; p < numPairs; ++p)
+                a += (w[i + p] + w[i + centre - p]) * taps[p];
+            out[i] = a;
+        }
+    }
+
+#if CALDERWYN_HALFBAND_SSE2
+    /** Four vectors of four outputs at a time, so that the additions of one output do not
+        wait on each other; each output still sums its pairs in order p = 0, 1, ... */
+    int pairSumSse2 (const float* w, const float* taps, int numPairs, int centre, float* out, int i, int count) noexcept
+    {
+        for (; i + 16 <= count; i += 16)
+        {
+            const float* lo = w + i;
+            const float* hi = w + i + centre;
+            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+
+            for (int p = 0; p < numPairs; ++p)
+            {
+                const __m128 g = _mm_set1_ps (taps[p]);
+                const float* l = lo + p;
+                const float* h = hi - p;
+                a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l), _mm_loadu_ps (h)), g));
+                a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 4), _mm_loadu_ps (h + 4)), g));
+                a2 = _mm_add_ps (a2, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 8), _mm_loadu_ps (h + 8)), g));
+                a3 = _mm_add_ps (a3, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 12), _mm_loadu_ps (h + 12)), g));
+            }
+
+            _mm_storeu_ps (out + i, a0);
+            _mm_storeu_ps (out + i + 4, a1);
+            _mm_storeu_ps (out + i + 8, a2);
+            _mm_storeu_ps (out + i + 12, a3);
+        }
+
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 a = _mm_setzero_ps();
+            for (int p = 0; p < numPairs; ++p)
+                a = _mm_add_ps (a,
+                                _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (w + i + p), _mm_loadu_ps (w + i + centre - p)),
+                                            _mm_set1_ps (taps[p])));
+            _mm_storeu_ps (out + i, a);
+        }
+
+        return i;
+    }
+
+#if defined(__GNUC__) && ! defined(__AVX__)
+#define CALDERWYN_HALFBAND_AVX 1
+#else
+#define CALDERWYN_HALFBAND_AVX 0
+#endif
+
+#if CALDERWYN_HALFBAND_AVX
+    /** The same sums eight outputs to a vector, on processors that have AVX (chosen at run
+        time). Separate multiplies and adds, no fused ones: the same roundings as above. */
+    __attribute__ ((target ("avx"))) int pairSumAvx (const float* w, const float* taps, int numPairs, int centre,
+                                                     float* out, int i, int count) noexcept
+    {
+        for (; i + 32 <= count; i += 32)
+        {
+            const float* lo = w + i;
+            const float* hi = w + i + centre;
+            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+                   a3 = _mm256_setzero_ps();
+
+            for (int p = 0; p < numPairs; ++p)
+            {
+                const __m256 g = _mm256_set1_ps (taps[p]);
+                const float* l = lo + p;
+                const float* h = hi - p;
+                a0 = _mm256_add_ps (a0, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l), _mm256_loadu_ps (h)), g));
+                a1 = _mm256_add_ps (
+                    a1, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + 8), _mm256_loadu_ps (h + 8)), g));
+                a2 = _mm256_add_ps (
+                    a2, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + 16), _mm256_loadu_ps (h + 16)), g));
+                a3 = _mm256_add_ps (
+                    a3, _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (l + 24), _mm256_loadu_ps (h + 24)), g));
+            }
+
+            _mm256_storeu_ps (out + i, a0);
+            _mm256_storeu_ps (out + i + 8, a1);
+            _mm256_storeu_ps (out + i + 16, a2);
+            _mm256_storeu_ps (out + i + 24, a3);
+        }
+
+        for (; i + 8 <= count; i += 8)
+        {
+            __m256 a = _mm256_setzero_ps();
+            for (int p = 0; p < numPairs; ++p)
+                a = _mm256_add_ps (
+                    a,
+                    _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (w + i + p), _mm256_loadu_ps (w + i + centre - p)),
+                                   _mm256_set1_ps (taps[p])));
+            _mm256_storeu_ps (out + i, a);
+        }
+
+        // The vector-register state is left clean for code compiled without AVX.
+        _mm256_zeroupper();
+        return i;
+    }
+
+    const bool hasAvx = []
+    {
+        __builtin_cpu_init(); // may run before the runtime's own initialisation of the CPU data
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+#endif
+#else
+    /** Eight outputs at a time in a small array the compiler can keep in vector registers. */
+    int pairSumBlocks (const float* w, const float* taps, int numPairs, int centre, float* out, int i,
+                       int count) noexcept
+    {
+        for (; i + 8 <= count; i += 8)
+        {
+            float a[8] = {};
+            for (int p = 0; p < numPairs; ++p)
+            {
+                const float g = taps[p];
+                for (int v = 0; v < 8; ++v)
+                    a[v] += (w[i + v + p] + w[i + v + centre - p]) * g;
+            }
+            std::memcpy (out + i, a, sizeof (a));
+        }
+        return i;
+    }
+#endif
+} // namespace
+
 void halfBandPairSum (const float* w, const float* taps, int numPairs, int centre, float* out, int count) noexcept
 {
     int i = 0;
 
 #if CALDERWYN_HALFBAND_SSE2
-    // Sixteen outputs at a time in four accumulators, so that the additions of one output
-    // do not wait on each other; each output still sums its pairs in order p = 0, 1, ...
-    for (; i + 16 <= count; i += 16)
-    {
-        const float* lo = w + i;
-        const float* hi = w + i + centre;
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-
-        for (int p = 0; p < numPairs; ++p)
-        {
-            const __m128 g = _mm_set1_ps (taps[p]);
-            const float* l = lo + p;
-            const float* h = hi - p;
-            a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l), _mm_loadu_ps (h)), g));
-            a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 4), _mm_loadu_ps (h + 4)), g));
-            a2 = _mm_add_ps (a2, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 8), _mm_loadu_ps (h + 8)), g));
-            a3 = _mm_add_ps (a3, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + 12), _mm_loadu_ps (h + 12)), g));
-        }
-
-        _mm_storeu_ps (out + i, a0);
-        _mm_storeu_ps (out + i + 4, a1);
-        _mm_storeu_ps (out + i + 8, a2);
-        _mm_storeu_ps (out + i + 12, a3);
-    }
-
-    for (; i + 4 <= count; i += 4)
-    {
-        __m128 a = _mm_setzero_ps();
-        for (int p = 0; p < numPairs; ++p)
-            a = _mm_add_ps (a,
-                            _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (w + i + p), _mm_loadu_ps (w + i + centre - p)),
-                                        _mm_set1_ps (taps[p])));
-        _mm_storeu_ps (out + i, a);
-    }
+#if CALDERWYN_HALFBAND_AVX
+    if (hasAvx)
+        i = pairSumAvx (w, taps, numPairs, centre, out, i, count);
+#endif
+    i = pairSumSse2 (w, taps, numPairs, centre, out, i, count);
 #else
-    // Eight outputs at a time in a small array the compiler can keep in vector registers.
-    for (; i + 8 <= count; i += 8)
-    {
-        float a[8] = {};
-        for (int p = 0; p < numPairs; ++p)
-        {
-            const float g = taps[p];
-            for (int v = 0; v < 8; ++v)
-                a[v] += (w[i + v + p] + w[i + v + centre - p]) * g;
-        }
-        std::memcpy (out + i, a, sizeof (a));
-    }
+    i = pairSumBlocks (w, taps, numPairs, centre, out, i, count);
 #endif
 
-    for (; i < count; ++i)
-    {
-        float a = 0.0f;
-        for (int p = 0; p < numPairs; ++p)
-            a += (w[i + p] + w[i + centre - p]) * taps[p];
-        out[i] = a;
-    }
+    pairSumScalar (w, taps, numPairs, centre, out, i, count);
 }
 
 //==============================================================================
