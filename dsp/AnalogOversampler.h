@@ -69,10 +69,12 @@ public:
     std::function<void (Context)> processFunction;
 
     //==============================================================================
-    /** The module's prepareToPlay: ends any fade, prepares the bypass delay, rebuilds when the
-        rate, the block size, the channel count or the requested factor changed (so a change
-        still waiting for its fade is applied here, off the audio thread), prepares the
-        non-linear section again and starts the filters from silence. */
+    /** The module's prepareToPlay: ends any fade, prepares the bypass delay, builds the stages
+        of every offered factor for the block size and channel count, switches when the rate,
+        the block size, the channel count or the requested factor changed (so a change still
+        waiting for its fade is applied here, off the audio thread), prepares the non-linear
+        section again and starts the filters from silence. Allocates; never concurrently with
+        process(). */
     void prepare (const juce::dsp::ProcessSpec& hostSpec);
 
     /** Power on: the non-linear section at the current factor, with the change-over fade. */
