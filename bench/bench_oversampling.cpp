@@ -170,8 +170,24 @@ void rebuild (benchmark::State& state)
     state.SetLabel (std::to_string (AnalogOversampler::factors[index]) + "x");
 }
 
+/** The memory of the stages a module's oversampler holds: every factor up to the module's
+    largest, prepared for 512-sample stereo blocks (counter "bytes"). */
+void stageMemory (benchmark::State& state)
+{
+    const int maximumIndex = (int) state.range (0);
+    AnalogOversampler o (maximumIndex);
+    o.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (o.getStageMemoryBytes());
+
+    state.counters["bytes"] = (double) o.getStageMemoryBytes();
+    state.SetLabel ("factors up to " + std::to_string (AnalogOversampler::factors[maximumIndex]) + "x");
+}
+
 } // namespace
 
+BENCHMARK (stageMemory)->Arg (3)->Arg (5);
 BENCHMARK (framework)->DenseRange (1, 5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stages)->DenseRange (1, 5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (upAndDown)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);
