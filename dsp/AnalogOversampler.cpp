@@ -54,14 +54,25 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
     bypassPrimed = false;
     preparedChannels = (int) spec.numChannels;
 
-    // Rebuilds on a new rate, block size or channel count, and applies a change that was still
+    // The stages of every offered factor, so that a change of factor on the audio thread only
+    // chooses among them.
+    stages.prepare ((int) spec.numChannels, (int) spec.maximumBlockSize, maximumIndex);
+    stages.setActiveStages (std::max (0, currentIndex));
+    stagesPrepared = true;
+
+    // The non-linear section sees the largest offered rate and block first, so whatever it
+    // sizes by them is large enough for every factor it may be switched to later.
+    if (prepareFunction && maximumIndex > 0)
+    {
+        const auto factor = (juce::uint32) factors[maximumIndex];
+        prepareFunction ({ spec.sampleRate * factor, spec.maximumBlockSize * factor, spec.numChannels });
+    }
+
+    // Switches on a new rate, block size or channel count, and applies a change that was still
     // waiting for its fade, here rather than on the audio thread. The non-linear section is
     // prepared again in every case, and the filters start from silence.
-    const auto rebuildsBefore = getRebuildCount();
     updateOversampling();
-
-    if (getRebuildCount() == rebuildsBefore)
-        oversampling->reset();
+    stages.reset();
 
     bypassDelay.setDelay (getLatencyInSamples());
 }
@@ -73,30 +84,10 @@ void AnalogOversampler::updateOversampling()
     if (requested != currentIndex || (float) spec.sampleRate != lastSampleRate
         || (int) spec.maximumBlockSize != lastBlockSize || spec.numChannels != lastNumChannels)
     {
-        using Filter = juce::dsp::Oversampling<float>::FilterType;
-        constexpr auto halfBandFIR = Filter::filterHalfBandFIREquiripple;
+        // The first `requested` stages run; they start from silence, as a newly built chain would.
+        stages.setActiveStages (requested);
 
-        oversampling.reset();
-        oversampling = std::make_unique<juce::dsp::Oversampling<float>> (spec.numChannels, 0, halfBandFIR, true, false);
-
-        if (requested > 0)
-        {
-            // The first stage, next to the host rate, is the steepest; each further stage
-            // works on material that is already band-limited and can be 11 dB more lenient.
-            oversampling->clearOversamplingStages();
-
-            for (int j = 0; j < requested; ++j)
-            {
-                const float w = j == 0 ? 0.5f : 1.0f;
-                oversampling->addOversamplingStage (halfBandFIR, 0.1f * w, (float) (11 * j - 99), 0.12f * w,
-                                                    (float) (11 * j - 85));
-            }
-        }
-
-        oversampling->initProcessing (spec.maximumBlockSize);
-        oversampling->reset();
-
-        const float newLatency = oversampling->getLatencyInSamples();
+        const float newLatency = HalfBandOversampler::getLatencyInSamples (requested);
         bypassDelay.setDelay (newLatency);
         latency.store (newLatency, std::memory_order_release);
 
@@ -132,7 +123,7 @@ void AnalogOversampler::rebuildAtSilentPoint() noexcept
 //==============================================================================
 void AnalogOversampler::process (Context context) noexcept
 {
-    if (oversampling == nullptr)
+    if (! stagesPrepared)
         return;
 
     auto& io = context.getOutputBlock();
@@ -197,12 +188,12 @@ void AnalogOversampler::processOversampled (Context context)
 
     if (currentIndex > 0)
     {
-        oversampledBlock = oversampling->processSamplesUp (block);
+        oversampledBlock = stages.processSamplesUp (block);
 
         if (processFunction)
             processFunction (Context (oversampledBlock));
 
-        oversampling->processSamplesDown (block);
+        stages.processSamplesDown (block);
     }
     else if (processFunction)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
@@ -14,11 +16,17 @@ namespace ModellingDSP::ZentrivoDSP
     Runs a module's non-linear section at 1, 2, 4, 8, 16 or 32 times the host rate through
     linear-phase half-band FIR stages, chosen by the module's "qxoversampling" parameter.
 
-    A change of factor is hidden behind a fade out and in (0.2 s each way); the resampling
-    object is rebuilt at the silent sample at the bottom of the fade. That rebuild is the one
-    place where this class allocates on the audio thread. The latency it causes is published
-    through an atomic, and a delay line of the same (fractional) length stands in for the
-    section when the module is powered off, so the rack stays time-aligned.
+    prepare() builds the stages of every factor the module offers, sized for the prepared
+    block (one chain of maximumIndex stages; factor 2^k runs its first k). A change of factor
+    is hidden behind a fade out and in (0.2 s each way); at the silent sample at the bottom of
+    the fade the oversampler only switches to the prepared stages of the new factor and starts
+    them from silence, so nothing on the audio thread allocates. The latency it causes is
+    published through an atomic, and a delay line of the same (fractional) length stands in for
+    the section when the module is powered off, so the rack stays time-aligned.
+
+    The module's prepareFunction is called in prepare() for the largest offered factor and then
+    for the current one, and again at the silent sample of a change (on the audio thread): a
+    section whose memory depends on the rate or block size finds it already sized there.
 
     Threads:
     - setRequestedIndex(): any thread (the parameter listener); an atomic store.
@@ -61,10 +69,12 @@ public:
     std::function<void (Context)> processFunction;
 
     //==============================================================================
-    /** The module's prepareToPlay: ends any fade, prepares the bypass delay, rebuilds when the
-        rate, the block size, the channel count or the requested factor changed (so a change
-        still waiting for its fade is applied here, off the audio thread), prepares the
-        non-linear section again and starts the filters from silence. */
+    /** The module's prepareToPlay: ends any fade, prepares the bypass delay, builds the stages
+        of every offered factor for the block size and channel count, switches when the rate,
+        the block size, the channel count or the requested factor changed (so a change still
+        waiting for its fade is applied here, off the audio thread), prepares the non-linear
+        section again and starts the filters from silence. Allocates; never concurrently with
+        process(). */
     void prepare (const juce::dsp::ProcessSpec& hostSpec);
 
     /** Power on: the non-linear section at the current factor, with the change-over fade. */
@@ -87,17 +97,21 @@ public:
     /** The exact latency of the up/down path, which the bypass delay also applies. */
     float getLatencyInSamples() const noexcept { return latency.load (std::memory_order_acquire); }
 
+    /** Bytes held by the up/down stages (every offered factor, sized for the prepared block). */
+    size_t getStageMemoryBytes() const noexcept { return stages.getMemoryBytes(); }
+
     /** True while a change-over fade is in progress (audio thread). */
     bool isFading() const noexcept { return fade.isSmoothing() || fade.getTargetValue() < 1.0f; }
 
-    /** Number of times the resampling object was built. */
+    /** Number of times the oversampler switched to a factor (or to a new rate, block size or
+        channel count): once in the first prepare(), once per change of factor. */
     std::uint32_t getRebuildCount() const noexcept { return rebuildCount.load (std::memory_order_acquire); }
 
     //==============================================================================
     /**
-        Told when a rebuild on the audio thread begins and ends, on that thread. Tests install
-        one to let exactly the rebuild's allocations through an allocation trap. Process-wide;
-        null (the default) costs one atomic load per rebuild.
+        Told when the switch to a new factor at the silent sample begins and ends, on the audio
+        thread. The switch allocates nothing; tests watch it with this. Process-wide; null (the
+        default) costs one atomic load per switch.
     */
     struct RebuildObserver
     {
@@ -109,13 +123,14 @@ public:
     static void setRebuildObserver (RebuildObserver* observer) noexcept;
 
 private:
-    /** Rebuilds when needed and re-prepares the non-linear section at the requested factor. */
+    /** Switches to the requested factor's stages when needed and re-prepares the non-linear
+        section at its rate. Allocates nothing. */
     void updateOversampling();
 
     /** The inner step of process(): up, the non-linear section, down. */
     void processOversampled (Context context);
 
-    /** The rebuild at the bottom of a fade, on the audio thread. */
+    /** The switch at the bottom of a fade, on the audio thread. */
     void rebuildAtSilentPoint() noexcept;
 
     void processChunk (juce::dsp::AudioBlock<float>& block) noexcept;
@@ -130,7 +145,8 @@ private:
     int currentIndex = -1;
     std::atomic<int> requestedIndex { 0 };
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    HalfBandOversampler stages;
+    bool stagesPrepared = false;
 
     const int maximumIndex;
     juce::AudioBuffer<float> dryHistory;

@@ -504,6 +504,13 @@ bool matched (FilterType type, double frequency, double sampleRate, double q, do
     if (! isCookbookType (type))
         return false;
 
+    const bool gainType = type == FilterType::peak || type == FilterType::lowShelf || type == FilterType::highShelf;
+    if (gainType && limitGainDb (gainDb) == 0.0)
+    {
+        out = Biquad {};
+        return true;
+    }
+
     if (type == FilterType::peak)
     {
         out = matchedPeak (frequency, sampleRate, q, gainDb);

@@ -225,7 +225,10 @@ Biquad matchedPeak (double frequency, double sampleRate, double q, double gainDb
 
 /** `RBJMatchedSample` codes: 0 to 5 as the cookbook with the matched alpha, 6 matched peak,
     7 cookbook low shelf, 8 high shelf with the matched alpha. `q` is used as given (apply
-    `proportionalQ` first). Returns false and leaves `out` alone for any other code. */
+    `proportionalQ` first). The peak and both shelves at 0 dB are exactly the identity
+    (b0 = 1, the rest 0), which is what their formulas give in exact arithmetic; rounded,
+    they would leave a few units in the last place. Returns false and leaves `out` alone for
+    any other code. */
 bool matched (FilterType type, double frequency, double sampleRate, double q, double gainDb, Biquad& out) noexcept;
 
 /** The graphic-EQ band Q: 0.7 with the fixed-Q flag, else clamp (0.7 |g| / 12, 0.11, 0.7). */

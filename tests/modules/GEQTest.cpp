@@ -164,3 +164,56 @@ TEST (GEQ, CascadeGivesTheBitsOfTheBandBlocks)
                 << "channel " << ch << " of " << c.channels << ", q " << c.q << ", blocks of " << c.blockSize;
     }
 }
+
+TEST (GEQ, IdleBandsCostNothingAndComeBackWithTheBitsOfRunningBands)
+{
+    // Bands at 0 dB are skipped. Bands switched between 0 dB and a gain between blocks give
+    // the bits of the ten band blocks running all the time: no click when a band returns.
+    using Band = ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::ProportionalQMatchedCompat>;
+    using BandParameter = ModellingDSP::ZentrivoDSP::ProportionalQMatchedCompat::Parameter;
+    const double rate = 48000.0;
+    constexpr int segment = 960, segments = 40;
+
+    Module m ("G-EQ", rate);
+    std::vector<Band> bands (10);
+    for (int b = 0; b < 10; ++b)
+    {
+        bands[(size_t) b].setParameter (BandParameter::frequency, (float) centres[b]);
+        bands[(size_t) b].reset ((float) rate);
+        bands[(size_t) b].setParameter (BandParameter::fixedQ, 1.0f);
+    }
+
+    juce::AudioBuffer<float> input (2, segment * segments);
+    calderwyn::test::fillNoise (input, 31, 0.5f);
+    juce::Random random (5);
+
+    for (int s = 0; s < segments; ++s)
+    {
+        // Each band idle or engaged anew (all idle in the first segments).
+        for (int b = 0; b < 10; ++b)
+        {
+            const float gain = s < 3 || random.nextInt (3) == 0 ? 0.0f : (float) random.nextInt ({ -12, 13 });
+            m.set (bandIds[b], gain);
+            bands[(size_t) b].setParameter (BandParameter::gain, m.get (bandIds[b]));
+        }
+
+        juce::AudioBuffer<float> reference (2, segment);
+        std::vector<std::vector<float>> audio;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            reference.copyFrom (ch, 0, input, ch, s * segment, segment);
+            audio.emplace_back (input.getReadPointer (ch, s * segment),
+                                input.getReadPointer (ch, s * segment) + segment);
+        }
+
+        m.process (audio, 320);
+        juce::dsp::AudioBlock<float> block (reference);
+        for (auto& band : bands)
+            band.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (audio[(size_t) ch].data(), reference.getReadPointer (ch), segment * sizeof (float)),
+                       0)
+                << "segment " << s << ", channel " << ch;
+    }
+}

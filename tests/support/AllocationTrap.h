@@ -20,14 +20,6 @@ public:
     /** Allocations seen on this thread since construction. */
     std::size_t count() const noexcept;
 
-    /** Lets one allowed allocation site through (used for documented exceptions). */
-    class Allow
-    {
-    public:
-        Allow();
-        ~Allow();
-    };
-
     static bool isArmedOnThisThread() noexcept;
     static void noteAllocation() noexcept;
 

@@ -1,10 +1,9 @@
-// The audio-thread path allocates only inside the rebuild at the silent point of a fade.
+// The audio-thread path never allocates, the switch to a new factor at the silent point of a
+// fade included: prepare() builds the stages of every offered factor.
 //
-// The oversampler tells a RebuildObserver when that rebuild begins and ends. One observer here
-// counts what the trap saw between the two calls, to show that every allocation of a run falls
-// inside a rebuild (and that a rebuild does allocate, so the count is not vacuous); the other
-// opens an AllocationTrap::Allow for exactly that span, which is how a wider test lets the
-// one allowed exception through while still expecting zero.
+// The oversampler tells a RebuildObserver when that switch begins and ends; the observer here
+// counts the switches (so the run is known to have changed factor) and what the trap saw
+// between the two calls.
 
 #include "dsp/AnalogOversampler.h"
 #include "support/AllocationTrap.h"
@@ -13,7 +12,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace
@@ -24,27 +22,20 @@ using ModellingDSP::ZentrivoDSP::AnalogOversampler;
 class RebuildAccounting : public AnalogOversampler::RebuildObserver
 {
 public:
-    RebuildAccounting (const AllocationTrap& t, bool allowRebuild)
-        : trap (t),
-          allow (allowRebuild)
+    explicit RebuildAccounting (const AllocationTrap& t)
+        : trap (t)
     {
         AnalogOversampler::setRebuildObserver (this);
     }
 
     ~RebuildAccounting() override { AnalogOversampler::setRebuildObserver (nullptr); }
 
-    void rebuildBegins() noexcept override
-    {
-        if (allow)
-            allowance.emplace();
-        mark = trap.count();
-    }
+    void rebuildBegins() noexcept override { mark = trap.count(); }
 
     void rebuildEnds() noexcept override
     {
         inside += trap.count() - mark;
         ++rebuilds;
-        allowance.reset();
     }
 
     std::size_t inside = 0;
@@ -52,9 +43,7 @@ public:
 
 private:
     const AllocationTrap& trap;
-    const bool allow;
     std::size_t mark = 0;
-    std::optional<AllocationTrap::Allow> allowance;
 };
 
 struct BlockRecord
@@ -155,47 +144,27 @@ private:
     std::vector<std::vector<float>> storage;
 };
 
-TEST (OversamplerAllocation, OnlyTheRebuildAtTheSilentPointAllocates)
+TEST (OversamplerAllocation, NothingAllocatesAcrossFactorChanges)
 {
 #if CALDERWYN_NO_ALLOCATION_TRAP
     GTEST_SKIP() << "the allocation trap stands aside in sanitizer builds";
 #endif
     AudioThreadRun run;
     AllocationTrap trap;
-    RebuildAccounting accounting (trap, false);
+    RebuildAccounting accounting (trap);
 
     run.run (trap, accounting);
 
-    const auto total = trap.count();
-    const auto inside = accounting.inside;
-    const int rebuilds = accounting.rebuilds;
-
-    EXPECT_EQ (rebuilds, 7); // one per change of factor, each at the bottom of its fade
-    EXPECT_GT (inside, 0u);  // the rebuild does allocate, and the trap sees it
-    EXPECT_EQ (total, inside);
+    EXPECT_EQ (accounting.rebuilds, 7); // one switch per change of factor, each at the bottom of its fade
+    EXPECT_EQ (accounting.inside, 0u);
+    EXPECT_EQ (trap.count(), 0u);
 
     for (size_t i = 0; i < run.records.size(); ++i)
-    {
-        const auto& r = run.records[i];
-        if (r.rebuildsAfter == r.rebuildsBefore)
-            EXPECT_EQ (r.allocations, 0u) << "block " << i;
-        else
-            EXPECT_EQ (r.allocations, r.insideAfter - r.insideBefore) << "block " << i;
-    }
+        EXPECT_EQ (run.records[i].allocations, 0u) << "block " << i;
 
+    // The run went through 32x and back: the section was prepared for each factor on the way.
     EXPECT_EQ (run.oversampler.getCurrentIndex(), 0);
-}
-
-TEST (OversamplerAllocation, AllowingTheRebuildLeavesNothingElse)
-{
-    AudioThreadRun run;
-    AllocationTrap trap;
-    RebuildAccounting accounting (trap, true);
-
-    run.run (trap, accounting);
-
-    EXPECT_EQ (trap.count(), 0u);
-    EXPECT_EQ (accounting.rebuilds, 7);
+    EXPECT_EQ (run.lastSpec.sampleRate, 44100.0);
 }
 
 TEST (OversamplerAllocation, NoObserverCallOutsideARebuild)
@@ -207,7 +176,7 @@ TEST (OversamplerAllocation, NoObserverCallOutsideARebuild)
     float* pointers[] = { left.data(), right.data() };
 
     AllocationTrap trap;
-    RebuildAccounting accounting (trap, false);
+    RebuildAccounting accounting (trap);
     for (int i = 0; i < 200; ++i)
     {
         juce::dsp::AudioBlock<float> block (pointers, 2, 512);

@@ -2,10 +2,8 @@
 
 // What the module conformance tests share: the walk over the registry (every built row
 // becomes one test instance, so a module is covered the moment its row gets a factory),
-// a module driven the way a rack slot drives it, parameters in their own units, and the
-// one allocation the audio thread may make (the oversampler's rebuild at its silent point).
+// a module driven the way a rack slot drives it, parameters in their own units.
 
-#include "dsp/AnalogOversampler.h"
 #include "rack/GearRegistry.h"
 #include "support/AllocationTrap.h"
 #include "support/AudioHelpers.h"
@@ -165,28 +163,6 @@ public:
     std::unique_ptr<GearProcessor> module;
     ZentrivoGUI::ParameterManager* parameters = nullptr;
     double sampleRate = 48000.0;
-};
-
-//==============================================================================
-/** Lets exactly the oversampler's documented rebuild allocate while a trap is armed; the
-    number of rebuilds is kept so that a test can tell an allowed allocation happened. */
-class AllowOversamplerRebuilds : public ModellingDSP::ZentrivoDSP::AnalogOversampler::RebuildObserver
-{
-public:
-    AllowOversamplerRebuilds() { ModellingDSP::ZentrivoDSP::AnalogOversampler::setRebuildObserver (this); }
-    ~AllowOversamplerRebuilds() override { ModellingDSP::ZentrivoDSP::AnalogOversampler::setRebuildObserver (nullptr); }
-
-    void rebuildBegins() noexcept override { allowance.emplace(); }
-    void rebuildEnds() noexcept override
-    {
-        allowance.reset();
-        ++rebuilds;
-    }
-
-    int rebuilds = 0;
-
-private:
-    std::optional<AllocationTrap::Allow> allowance;
 };
 
 //==============================================================================

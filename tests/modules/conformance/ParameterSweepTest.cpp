@@ -1,8 +1,8 @@
 // White noise through every built module with each parameter at its minimum, maximum and
 // default in turn, then with random combinations of extreme and in-between settings, the
 // changes arriving between blocks as host automation does (on the audio thread). The output
-// stays finite, and neither processing nor a parameter change allocates (the oversampler's
-// rebuild at its silent point excepted).
+// stays finite, and neither processing nor a parameter change allocates (a change of
+// oversampling factor included).
 #include "ConformanceSupport.h"
 
 #include <functional>
@@ -31,7 +31,6 @@ protected:
                   const std::string& what)
     {
         std::size_t changeAllocations = 0, processAllocations = 0;
-        AllowOversamplerRebuilds rebuilds;
 
         {
             AllocationTrap trap;

@@ -38,7 +38,6 @@ protected:
             longest = std::max (longest, n);
 
         juce::AudioBuffer<float> buffer (2, longest);
-        AllowOversamplerRebuilds rebuilds;
         std::uint32_t seed = 1;
 
         for (const int n : sizes)
