@@ -32,6 +32,7 @@ protected:
     {
         std::size_t changeAllocations = 0, processAllocations = 0;
         AllowOversamplerRebuilds rebuilds;
+        AllowDelayGrowth growth;
 
         {
             AllocationTrap trap;
@@ -53,6 +54,7 @@ protected:
             ASSERT_EQ (bad, -1) << what << ": non-finite output in block " << b << ", sample " << bad;
         }
         EXPECT_EQ (processAllocations, 0u) << what;
+        EXPECT_LE (growth.growths, allowedDelayGrowthsPerChange (rowFor (GetParam()))) << what;
     }
 
     static std::string describe (const ParameterInfo& p, float value)
