@@ -236,11 +236,13 @@ float SimpleDelay::process (float x) noexcept
 
     const float f = current[feedback], l2 = current[level2], l3 = current[level3], o = current[offset];
 
-    line.push (admitted (f / (l2 + l3 + 1.0f) * previousOutput + x));
-
+    // Growth comes before the push: a clear resets the line's write and read positions
+    // together, so between a push and its pops it would shift every tap by one sample.
     for (const auto tap : { tap1, tap2, tap3 })
         if (maximumTime < current[tap] + o)
             grow (tap);
+
+    line.push (admitted (f / (l2 + l3 + 1.0f) * previousOutput + x));
 
     const float samplesPerMs = sampleRate / 1000.0f;
     float y = line.pop ((current[tap1] + o) * samplesPerMs, false);

@@ -17,7 +17,9 @@ namespace
 {
 const std::string uri = "urn:zentrivo:calderwyn";
 constexpr int rate = 48000;
-constexpr int preroll = rate / 10;
+// Long enough for the rack to swap the module in and for the taps to finish their 0.2 s
+// glide from the tempo the module was prepared at to the host's.
+constexpr int preroll = rate / 2;
 
 Audio impulses (std::size_t frames, std::initializer_list<std::size_t> at)
 {
@@ -62,7 +64,8 @@ TEST (DelayTSThroughBinary, EchoesAtTheNoteValuesOfTheHostTempo)
                           Case { 90, 7, 1.5 }, Case { 11, 6, 1.0 }, Case { 999, 6, 1.0 } })
     {
         const double bpm = std::max (20.0, c.bpm);
-        const auto echo = (std::size_t) std::lround (60.0 / bpm * c.beats * rate);
+        const double exact = 60.0 / bpm * c.beats * rate;
+        const auto echo = (std::size_t) exact;
         const std::size_t at = 1000;
         const auto input = impulses (at + echo + 4000, { at });
 
@@ -71,7 +74,10 @@ TEST (DelayTSThroughBinary, EchoesAtTheNoteValuesOfTheHostTempo)
         ASSERT_EQ (out.audio.frames(), input.frames());
         EXPECT_NEAR ((double) peakFrame (out.audio, at + 1, out.audio.frames()), (double) (at + echo), 1.0)
             << c.bpm << " BPM, note " << c.note;
-        EXPECT_NEAR (out.audio.at (at + echo, 0), 1.0f, 0.02f) << c.bpm << " BPM, note " << c.note;
+        // A fractional delay shares the echo between the two frames around it.
+        const double fraction = exact - (double) echo;
+        EXPECT_NEAR (out.audio.at (at + echo, 0), 1.0 - fraction, 0.01) << c.bpm << " BPM, note " << c.note;
+        EXPECT_NEAR (out.audio.at (at + echo + 1, 0), fraction, 0.01) << c.bpm << " BPM, note " << c.note;
     }
 }
 

@@ -218,7 +218,7 @@ TEST (Delay, NeverGrowsWithinItsRanges)
 //==============================================================================
 TEST (DelayTS, NoteTableAtTwoTempi)
 {
-    for (const int bpm : { 120, 90 })
+    for (const int bpm : { 120, 90, 999 })
         for (int n = -1; n <= 16; ++n)
         {
             Module m ("DelayTS", rate);
@@ -241,9 +241,13 @@ TEST (DelayTS, NoteTableAtTwoTempi)
                 continue; // the parameter holds 0 … 15 only
             }
 
+            // A fractional delay shares the echo between the two samples around it.
             const double expected = 60.0 / bpm * beats * rate;
             const auto ir = m.impulseResponse ((int) expected + 100);
-            EXPECT_NEAR ((double) argmaxAbs (ir, 1, ir.size()), expected, 1.0) << bpm << " BPM, note " << n;
+            const auto whole = (size_t) expected;
+            const double fraction = expected - (double) whole;
+            EXPECT_NEAR (ir[whole], 1.0 - fraction, 0.01) << bpm << " BPM, note " << n;
+            EXPECT_NEAR (ir[whole + 1], fraction, 0.01) << bpm << " BPM, note " << n;
         }
 }
 
@@ -380,4 +384,24 @@ TEST (ChorusBlock, SineLfoSwingsTheFrequencyByTheClosedFormWithTheRightChannelAh
     double ahead = phase[1] - phase[0];
     ahead -= std::floor (ahead);
     EXPECT_NEAR (ahead, 0.4, 0.02);
+}
+
+TEST (DelayTS, TapsLandOnTheNoteAfterATempoChangeWhileRunning)
+{
+    for (const int bpm : { 90, 500, 999 })
+    {
+        Module m ("DelayTS", rate);
+        setAndPrepare (m, { { "delay", 6.0f }, { "feedback", 0.0f }, { "mix", 100.0f } });
+        std::vector<std::vector<float>> quiet (2, std::vector<float> (24000, 0.0f));
+        m.process (quiet);
+        m.module->setTempo (bpm);
+        m.process (quiet);
+
+        const double expected = 60.0 / bpm * rate;
+        const auto ir = m.impulseResponse ((int) expected + 100);
+        const auto whole = (size_t) expected;
+        const double fraction = expected - (double) whole;
+        EXPECT_NEAR (ir[whole], 1.0 - fraction, 0.01) << bpm << " BPM";
+        EXPECT_NEAR (ir[whole + 1], fraction, 0.01) << bpm << " BPM";
+    }
 }
