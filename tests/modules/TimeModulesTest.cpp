@@ -405,3 +405,43 @@ TEST (DelayTS, TapsLandOnTheNoteAfterATempoChangeWhileRunning)
         EXPECT_NEAR (ir[whole + 1], fraction, 0.01) << bpm << " BPM";
     }
 }
+
+TEST (SimpleDelayBlock, ATapPassingTheMaximumGrowsTheLineAndClearsIt)
+{
+    using ModellingDSP::ZentrivoDSP::SimpleDelay;
+    SimpleDelay d;
+    d.setParameter (SimpleDelay::tap1Index, 50.0f);
+    d.setParameter (SimpleDelay::feedbackIndex, 0.0f);
+    d.setParameter (SimpleDelay::mixIndex, 1.0f);
+    d.reset ((float) rate);
+    d.setParameter (SimpleDelay::maximumIndex, 100.0f);
+    EXPECT_EQ (d.getLine().getCapacity(), (int) (2 * 100 * rate / 1000));
+
+    // 100 ms of noise, then silence; at 100 ms tap 1 starts its glide to 150 ms and passes
+    // the 100 ms maximum half way.
+    const auto noise = noiseBurst (30000, 4800, 9);
+    std::vector<float> out (noise.size());
+    int grewAt = -1;
+    for (size_t n = 0; n < noise.size(); ++n)
+    {
+        if (n == 4800)
+            d.setParameter (SimpleDelay::tap1Index, 150.0f);
+        out[n] = d.process (noise[n]);
+        if (grewAt < 0 && d.growths > 0)
+            grewAt = (int) n;
+    }
+
+    ASSERT_GT (grewAt, 4800 + 4700);
+    EXPECT_LT (grewAt, 4800 + 4900);
+    EXPECT_EQ (d.growths, 1);
+    EXPECT_FLOAT_EQ (d.getMaximumTime(), 1.5f * 150.0f); // 1.5 × where the tap is going
+    EXPECT_GE (d.getLine().getCapacity(), (int) (1.5 * 150.0 * rate / 1000) - 1);
+
+    // Before the growth the tap still reads the noise; from the growth on the line is empty.
+    double before = 0.0;
+    for (int n = grewAt - 200; n < grewAt; ++n)
+        before += std::abs (out[(size_t) n]);
+    EXPECT_GT (before, 1.0);
+    for (size_t n = (size_t) grewAt; n < out.size(); ++n)
+        ASSERT_EQ (out[n], 0.0f) << n;
+}
