@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-
 namespace
 {
 constexpr double sampleRate = 192000.0;

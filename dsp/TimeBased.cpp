@@ -30,33 +30,39 @@ DelayGrowth::Observer* DelayGrowth::observer() noexcept
 }
 
 //==============================================================================
-void GrowingDelayLine::prepare (double sampleRate, int newCapacity)
+void GrowingDelayLine::prepare (double, int newCapacity)
 {
     capacity = juce::jmax (0, newCapacity);
-    const int samples = capacity + margin;
-    line.setMaximumDelayInSamples (juce::jmax (samples, allocated));
-    line.prepare ({ sampleRate, 512, 1 });
-    allocated = juce::jmax (samples, allocated);
-    prepared = true;
+    length = capacity + margin + 1;
+    memory.assign ((size_t) juce::jmax (length, (int) memory.size()), 0.0f);
+    memory.resize ((size_t) length);
+    position = 0;
+}
+
+void GrowingDelayLine::clear() noexcept
+{
+    std::fill (memory.begin(), memory.end(), 0.0f);
+    position = 0;
 }
 
 void GrowingDelayLine::setCapacity (int newCapacity) noexcept
 {
     capacity = juce::jmax (0, newCapacity);
-    const int samples = capacity + margin;
+    length = capacity + margin + 1;
 
-    if (samples <= allocated && prepared)
+    if ((size_t) length <= memory.capacity())
     {
-        line.reset(); // the memory is large enough: a change of capacity only clears
+        memory.resize ((size_t) length); // within the allocation: no allocation
+        clear();
         return;
     }
 
     auto* observer = DelayGrowth::observer();
     if (observer != nullptr)
-        observer->growthBegins ((std::size_t) samples * sizeof (float));
+        observer->growthBegins ((std::size_t) length * sizeof (float));
 
-    line.setMaximumDelayInSamples (samples);
-    allocated = samples;
+    memory = std::vector<float> ((size_t) length, 0.0f);
+    position = 0;
 
     if (observer != nullptr)
         observer->growthEnds();
@@ -284,18 +290,48 @@ template <typename T> void Dverb<T>::LowPass::design (T cutoffHz, T filterRate) 
     cutoff = cutoffHz;
     rate = filterRate;
     k = 2.0 * std::sin (dverbPi * (double) cutoffHz / (double) filterRate);
+
+    // One pass of the state-variable filter with the input x held:
+    //   lp' = lp + k bp + e,   hp = x - lp' - q bp,   bp' = bp + k hp,
+    // is linear in (lp, bp): s' = M s + u x + c. Four passes are folded into one step,
+    // s4 = M^4 s + (I + M + M^2 + M^3) (u x + c).
+    using Matrix = std::array<std::array<double, 2>, 2>;
+    const auto times = [] (const Matrix& a, const Matrix& b)
+    {
+        Matrix r {};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                r[(size_t) i][(size_t) j] = a[(size_t) i][0] * b[0][(size_t) j] + a[(size_t) i][1] * b[1][(size_t) j];
+        return r;
+    };
+
+    const Matrix m { { { 1.0, k }, { -k, 1.0 - k * q - k * k } } };
+    Matrix power { { { 1.0, 0.0 }, { 0.0, 1.0 } } }, sum {};
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                sum[(size_t) i][(size_t) j] += power[(size_t) i][(size_t) j];
+        power = times (power, m);
+    }
+
+    constexpr double e = 1.0e-25;
+    const std::array<double, 2> u { 0.0, k }, c { e, -k * e };
+    step = power;
+    for (size_t i = 0; i < 2; ++i)
+    {
+        input[i] = sum[i][0] * u[0] + sum[i][1] * u[1];
+        offset[i] = sum[i][0] * c[0] + sum[i][1] * c[1];
+    }
 }
 
 template <typename T> T Dverb<T>::LowPass::process (T x) noexcept
 {
     const double in = (double) x;
-    for (int i = 0; i < 4; ++i)
-    {
-        lp = lp + k * bp + 1.0e-25;
-        hp = in - lp - q * bp;
-        bp = bp + k * hp;
-    }
-    notch = hp + lp;
+    const double newLp = step[0][0] * lp + step[0][1] * bp + input[0] * in + offset[0];
+    const double newBp = step[1][0] * lp + step[1][1] * bp + input[1] * in + offset[1];
+    lp = newLp;
+    bp = newBp;
 
     if (! ZentrivoDSP::isSaneOutput (lp) || ! ZentrivoDSP::isSaneOutput (bp))
         clear();

@@ -45,17 +45,20 @@ struct DelayGrowth
 
 //==============================================================================
 /**
-    One channel of delay memory on `juce::dsp::DelayLine` (linear interpolation). The memory
-    only ever grows: a smaller capacity is served from what is allocated, and every capacity
-    change clears the contents. Two samples beyond the capacity are kept, so that a linearly
-    interpolated tap at the capacity reads inside the memory.
+    One channel of delay memory with linear interpolation: a sample is pushed, then read by
+    taps relative to it (0: the sample just pushed), and one of the reads advances the line,
+    exactly as `juce::dsp::DelayLine` with linear interpolation used that way (same products,
+    same order), without its divisions. The memory only ever grows: a smaller capacity is
+    served from what is allocated, and every capacity change clears the contents. Two samples
+    beyond the capacity are kept, so that a linearly interpolated tap at the capacity reads
+    inside the memory.
 */
 class GrowingDelayLine
 {
 public:
     static constexpr int margin = 2;
 
-    /** Message thread: prepares the line for the rate with `capacity` samples. */
+    /** Message thread: prepares the line with `capacity` samples, cleared. */
     void prepare (double sampleRate, int capacity);
 
     /** Sets the capacity in samples and clears; allocates (reported to the observer) only
@@ -63,24 +66,42 @@ public:
     void setCapacity (int capacity) noexcept;
 
     /** Clears the contents; the capacity stays. */
-    void clear() noexcept { line.reset(); }
+    void clear() noexcept;
 
-    void push (float x) noexcept { line.pushSample (0, x); }
+    void push (float x) noexcept { memory[(size_t) position] = x; }
 
-    /** The sample `delay` samples ago (0: the one just pushed), the delay held in 0 … capacity. */
+    /** The sample `delay` samples ago (0: the one just pushed), the delay held in 0 … capacity;
+        `advance` moves the line on by one sample (once per sample, after the last read). */
     float pop (float delay, bool advance) noexcept
     {
-        return line.popSample (0, juce::jlimit (0.0f, (float) capacity, delay), advance);
+        const float d = juce::jlimit (0.0f, (float) capacity, delay);
+        const int whole = (int) d;
+        const float fraction = d - (float) whole;
+
+        int newer = position - whole;
+        if (newer < 0)
+            newer += length;
+        int older = newer - 1;
+        if (older < 0)
+            older += length;
+
+        const float v1 = memory[(size_t) newer];
+        const float v2 = memory[(size_t) older];
+
+        if (advance && ++position >= length)
+            position = 0;
+
+        return v1 + fraction * (v2 - v1);
     }
 
     int getCapacity() const noexcept { return capacity; }
-    int getAllocatedSamples() const noexcept { return allocated; }
+    int getAllocatedSamples() const noexcept { return (int) memory.capacity(); }
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> line;
+    std::vector<float> memory = std::vector<float> (4, 0.0f);
+    int length = 4; // samples in use: capacity + margin + 1
+    int position = 0;
     int capacity = 0;
-    int allocated = 0;
-    bool prepared = false;
 };
 
 using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -278,15 +299,19 @@ public:
     T usableCutoff (T cutoff) const noexcept;
 
 private:
+    /** The state-variable low-pass run four times per input sample (with the input held),
+        its four passes folded into one linear step. */
     struct LowPass
     {
-        double k = 0.0, lp = 0.0, hp = 0.0, bp = 0.0, notch = 0.0;
+        double k = 0.0, lp = 0.0, bp = 0.0;
+        std::array<std::array<double, 2>, 2> step {};
+        std::array<double, 2> input {}, offset {};
         T cutoff = 0;
         T rate = 0;
         static constexpr double q = 2.0;
 
         void design (T cutoffHz, T filterRate) noexcept;
-        void clear() noexcept { lp = hp = bp = notch = 0.0; }
+        void clear() noexcept { lp = bp = 0.0; }
         T process (T x) noexcept;
     };
 

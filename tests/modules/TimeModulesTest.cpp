@@ -301,7 +301,9 @@ TEST (DelayTS, MemoryStaysWithinTheTempoBound)
             std::vector<std::vector<float>> audio (2, std::vector<float> ((size_t) (0.5 * fs), 0.1f));
             m.process (audio);
 
-            const double bound = 1.5 * 6.0 * 60.0 / RackDelayProcessorTS::slowestTempo * fs + 2.0;
+            // (The line keeps the sample being written besides the capacity and its margin.)
+            const double bound = 1.5 * 6.0 * 60.0 / RackDelayProcessorTS::slowestTempo * fs
+                + ModellingDSP::ZentrivoDSP::GrowingDelayLine::margin + 1.0;
             const auto& echo = dynamic_cast<RackDelayProcessor&> (*m.module).getEcho();
             for (size_t ch = 0; ch < 2; ++ch)
             {
