@@ -8,6 +8,9 @@
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/preamp/PreampProcessor.h"
+#include "modules/time/RackChorusProcessor.h"
+#include "modules/time/RackDelayProcessor.h"
+#include "modules/time/ZVVerbProcessor.h"
 #include "modules/utility/HPLPProcessor.h"
 #include "modules/utility/SnaplineProcessor.h"
 #include "rack/GearRegistry.h"
@@ -64,13 +67,13 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
     // Ids are compared in this order.
     static const std::vector<GearRegistryEntry> table {
         built<GEQProcessor> (gEq, "G-EQ"),
-        reserved (chorus, "Chorus"),
+        built<RackChorusProcessor> (chorus, "Chorus"),
         built<RackCompressorProcessor> (zorIzar, "ZOR Izar", oversampledWithVU),
         built<RedRackCompressorProcessor> (redComp, "RED Comp", oversampledWithVU),
-        reserved (zvVerb, "ZV-Verb"),
+        built<ZVVerbProcessor> (zvVerb, "ZV-Verb"),
         built<VidedazirIProcessor> (videdazirI, "VidedazirI"),
-        reserved (delay, "Delay"),
-        reserved (delayTS, "Delay (TS)"),
+        built<RackDelayProcessor> (delay, "Delay"),
+        built<RackDelayProcessorTS> (delayTS, "Delay (TS)"),
         reserved (densica, "Densica", { 5, true, true, true }),
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         reserved (veldor, "Veldor", oversampled),

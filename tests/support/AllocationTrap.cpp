@@ -10,6 +10,7 @@ namespace calderwyn::test
 namespace
 {
     thread_local int armedDepth = 0;
+    thread_local int allowDepth = 0;
     thread_local std::size_t allocations = 0;
 } // namespace
 
@@ -29,9 +30,18 @@ std::size_t AllocationTrap::count() const noexcept
     return allocations - start;
 }
 
+AllocationTrap::Allow::Allow()
+{
+    ++allowDepth;
+}
+AllocationTrap::Allow::~Allow()
+{
+    --allowDepth;
+}
+
 bool AllocationTrap::isArmedOnThisThread() noexcept
 {
-    return armedDepth > 0;
+    return armedDepth > 0 && allowDepth == 0;
 }
 
 void AllocationTrap::noteAllocation() noexcept

@@ -20,6 +20,15 @@ public:
     /** Allocations seen on this thread since construction. */
     std::size_t count() const noexcept;
 
+    /** Lets allocations on this thread through while it lives (used only for the documented
+        exception: a delay line's growth). */
+    class Allow
+    {
+    public:
+        Allow();
+        ~Allow();
+    };
+
     static bool isArmedOnThisThread() noexcept;
     static void noteAllocation() noexcept;
 

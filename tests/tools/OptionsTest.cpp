@@ -97,6 +97,21 @@ TEST (Options, TypicalCommandLinesAreRead)
     EXPECT_EQ (parse ({ "urn:p", "in.wav", "--state-out", "st" }).error, "");
 }
 
+TEST (Options, TempoAndItsChangesAreReadInFrameOrder)
+{
+    const auto r = parse (
+        { "--tempo", "120", "--tempo-at", "96000:90", "--tempo-at", "48000:100.5", "urn:p", "in.wav", "out.wav" });
+    ASSERT_EQ (r.error, "");
+    EXPECT_EQ (r.options.tempo, 120.0);
+    ASSERT_EQ (r.options.tempoChanges.size(), 2u);
+    EXPECT_EQ (r.options.tempoChanges[0].frame, 48000u);
+    EXPECT_EQ (r.options.tempoChanges[0].bpm, 100.5);
+    EXPECT_EQ (r.options.tempoChanges[1].frame, 96000u);
+    EXPECT_EQ (r.options.tempoChanges[1].bpm, 90.0);
+
+    EXPECT_EQ (parse ({ "urn:p", "in.wav", "out.wav" }).options.tempo, 0.0); // no transport unless asked
+}
+
 TEST (Options, BadCommandLinesAreRefusedWithAReason)
 {
     struct Case
@@ -119,6 +134,14 @@ TEST (Options, BadCommandLinesAreRefusedWithAReason)
         { { "--block", "99999999", "urn:p", "in.wav", "out.wav" }, "--block needs" },
         { { "--block", "often", "urn:p", "in.wav", "out.wav" }, "--block needs" },
         { { "--block-max", "100", "urn:p", "in.wav", "out.wav" }, "only applies with --block vary" },
+        { { "--tempo", "0", "urn:p", "in.wav", "out.wav" }, "--tempo needs" },
+        { { "--tempo", "fast", "urn:p", "in.wav", "out.wav" }, "--tempo needs" },
+        { { "--tempo", "nan", "urn:p", "in.wav", "out.wav" }, "--tempo needs" },
+        { { "--tempo", "20000", "urn:p", "in.wav", "out.wav" }, "--tempo needs" },
+        { { "--tempo-at", "100", "urn:p", "in.wav", "out.wav" }, "--tempo-at needs" },
+        { { "--tempo-at", "-1:90", "urn:p", "in.wav", "out.wav" }, "--tempo-at needs" },
+        { { "--tempo-at", "100:0", "urn:p", "in.wav", "out.wav" }, "--tempo-at needs" },
+        { { "--tempo-at", "1.5:90", "urn:p", "in.wav", "out.wav" }, "--tempo-at needs" },
         { { "--set", "gain", "urn:p", "in.wav", "out.wav" }, "NAME=VALUE" },
         { { "--set", "=3", "urn:p", "in.wav", "out.wav" }, "NAME=VALUE" },
         { { "--set", "gain=loud", "urn:p", "in.wav", "out.wav" }, "is not a number" },

@@ -135,6 +135,10 @@ public:
         call after prepareAtomPorts(). Throws RenderError when the value cannot be sent. */
     void appendPatchSet (const PropertyInfo& property, double value);
 
+    /** Adds the host's transport to the control input's sequence at frame 0: a time:Position
+        with time:beatsPerMinute `bpm` and time:speed 1. Call after prepareAtomPorts(). */
+    void appendTimePosition (double bpm);
+
     void activate();
     void deactivate();
 
@@ -171,6 +175,7 @@ private:
     void describePorts();
     void describeProperties();
     bool isSideChainInput (const LilvPort* port, bool optional) const;
+    bool startControlSequence();
     void setPortValueFromState (const char* symbol, const void* value, std::uint32_t size, std::uint32_t type);
 
     static void setPortValueCallback (const char*, void*, const void*, std::uint32_t, std::uint32_t);

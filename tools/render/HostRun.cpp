@@ -11,6 +11,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -239,13 +240,7 @@ void Host::appendPatchSet (const PropertyInfo& property, double value)
     if (patchPort < 0)
         throw RenderError ("the plug-in has no atom control input, so parameter " + property.id + " cannot be sent");
 
-    if (! forgeReady)
-    {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (atomBuffer ((std::uint32_t) patchPort)),
-                                   atomCapacity ((std::uint32_t) patchPort));
-        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-        forgeReady = true;
-    }
+    startControlSequence();
 
     const auto range = property.range.empty() ? std::string (LV2_ATOM__Float) : property.range;
     LV2_Atom_Forge_Frame objectFrame;
@@ -287,6 +282,40 @@ void Host::appendPatchSet (const PropertyInfo& property, double value)
 
     if (! ok)
         throw RenderError ("too many --set values for the plug-in's control input buffer");
+
+    lv2_atom_forge_pop (&forge, &objectFrame);
+}
+
+bool Host::startControlSequence()
+{
+    if (patchPort < 0)
+        return false;
+
+    if (! forgeReady)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (atomBuffer ((std::uint32_t) patchPort)),
+                                   atomCapacity ((std::uint32_t) patchPort));
+        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+        forgeReady = true;
+    }
+    return true;
+}
+
+void Host::appendTimePosition (double bpm)
+{
+    if (! startControlSequence())
+        throw RenderError ("the plug-in has no atom control input, so --tempo cannot be sent");
+
+    LV2_Atom_Forge_Frame objectFrame;
+    bool ok = lv2_atom_forge_frame_time (&forge, 0) != 0;
+    ok = ok && lv2_atom_forge_object (&forge, &objectFrame, 0, map (LV2_TIME__Position)) != 0;
+    ok = ok && lv2_atom_forge_key (&forge, map (LV2_TIME__beatsPerMinute)) != 0;
+    ok = ok && lv2_atom_forge_float (&forge, (float) bpm) != 0;
+    ok = ok && lv2_atom_forge_key (&forge, map (LV2_TIME__speed)) != 0;
+    ok = ok && lv2_atom_forge_float (&forge, 1.0f) != 0;
+
+    if (! ok)
+        throw RenderError ("the transport does not fit the plug-in's control input buffer");
 
     lv2_atom_forge_pop (&forge, &objectFrame);
 }

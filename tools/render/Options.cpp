@@ -1,5 +1,6 @@
 #include "render/Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,10 @@ Input and output
                          the plug-in's main inputs)
 
 Processing
+      --tempo BPM        send the host's transport as a time:Position (tempo BPM,
+                         speed 1) on the control input before every block
+      --tempo-at FRAME:BPM  from input frame FRAME on, the tempo is BPM (repeatable;
+                         blocks are split at FRAME so the change lands exactly there)
       --set NAME=VALUE   set a parameter before the first block (repeatable).
                          NAME is the id or label of a patch:writable property (sent
                          as a patch:Set atom on the control input, e.g. --set
@@ -354,6 +359,26 @@ ParseResult parseCommandLine (const std::vector<std::string>& args)
             o.synthChannels = static_cast<int> (*n);
             channelsGiven = true;
         }
+        else if (arg == "--tempo")
+        {
+            CALDERWYN_NEED_VALUE();
+            const auto bpm = parseNumber (value);
+            if (! bpm || *bpm < minTempo || *bpm > maxTempo)
+                return fail ("--tempo needs a number of BPM from 1 to 10000, not \"" + value + "\"");
+            o.tempo = *bpm;
+        }
+        else if (arg == "--tempo-at")
+        {
+            CALDERWYN_NEED_VALUE();
+            const auto colon = value.find (':');
+            const auto frame =
+                colon == std::string::npos ? std::nullopt : parseCount (value.substr (0, colon), 0, 1ull << 40);
+            const auto bpm = colon == std::string::npos ? std::nullopt : parseNumber (value.substr (colon + 1));
+            if (! frame || ! bpm || *bpm < minTempo || *bpm > maxTempo)
+                return fail ("--tempo-at needs FRAME:BPM (a whole frame number and 1 to 10000 BPM), not \"" + value
+                             + "\"");
+            o.tempoChanges.push_back ({ *frame, *bpm });
+        }
         else if (arg == "--set")
         {
             CALDERWYN_NEED_VALUE();
@@ -543,6 +568,9 @@ ParseResult parseCommandLine (const std::vector<std::string>& args)
 
     if (! o.presetOut.empty() && o.presetOut == o.outputPath)
         return fail ("--preset-out and the output file must differ");
+
+    std::stable_sort (o.tempoChanges.begin(), o.tempoChanges.end(),
+                      [] (const TempoChange& a, const TempoChange& b) { return a.frame < b.frame; });
 
     return result;
 }

@@ -9,6 +9,13 @@
 namespace calderwyn::render
 {
 
+/** One `--tempo-at FRAME:BPM`: from input frame FRAME on, the host's tempo is BPM. */
+struct TempoChange
+{
+    std::uint64_t frame = 0;
+    double bpm = 120.0;
+};
+
 /** One `--set NAME=VALUE`. */
 struct SetRequest
 {
@@ -24,6 +31,9 @@ struct Options
     int outChannels = 0; ///< 0: all of the plug-in's audio outputs
 
     std::vector<SetRequest> sets;
+
+    double tempo = 0.0;                    ///< > 0: a time:Position with this tempo before every block
+    std::vector<TempoChange> tempoChanges; ///< in frame order
 
     std::string sidechainPath;
     bool noSidechain = false;
@@ -91,6 +101,10 @@ struct RackSlot
 
 /** Parses one slot entry; returns the reason in `error` when it is malformed. */
 RackSlot parseRackSlot (const std::string& entry, std::string& error);
+
+/** Slowest and fastest tempo --tempo accepts, in BPM. */
+constexpr double minTempo = 1.0;
+constexpr double maxTempo = 10000.0;
 
 /** Lowest and highest sample rates the host accepts, in Hz. */
 constexpr double minSampleRate = 8000.0;

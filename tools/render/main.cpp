@@ -432,6 +432,7 @@ RenderTotals renderLoop (Host& host, const Options& o, Request& request, const R
 
     RenderSpan span (request.inputFrames);
     bool firstRun = true;
+    double tempo = o.tempo; // the host tempo of the next block; 0: no transport sent
     bool latencyChangeReported = false;
     RenderTotals totals;
 
@@ -476,6 +477,9 @@ RenderTotals renderLoop (Host& host, const Options& o, Request& request, const R
         if (firstRun)
             for (const auto& [property, value] : propertySets)
                 host.appendPatchSet (*property, value);
+
+        if (tempo > 0.0)
+            host.appendTimePosition (tempo);
 
         const auto cpu = host.run (n);
 
@@ -523,10 +527,17 @@ RenderTotals renderLoop (Host& host, const Options& o, Request& request, const R
         done += n;
     }
 
+    std::size_t nextTempoChange = 0;
     for (std::uint64_t fed = 0; fed < span.framesToFeed();)
     {
-        const auto n = (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.sizes.next(), maxBlock),
-                                                                span.framesToFeed() - fed);
+        while (nextTempoChange < o.tempoChanges.size() && o.tempoChanges[nextTempoChange].frame <= fed)
+            tempo = o.tempoChanges[nextTempoChange++].bpm;
+
+        // A block ends where the next tempo change begins.
+        auto limit = span.framesToFeed() - fed;
+        if (nextTempoChange < o.tempoChanges.size())
+            limit = std::min<std::uint64_t> (limit, o.tempoChanges[nextTempoChange].frame - fed);
+        const auto n = (std::uint32_t) std::min<std::uint64_t> (std::min (blocks.sizes.next(), maxBlock), limit);
 
         input->read (fileChannels.pointers.data(), n);
 

@@ -4,12 +4,14 @@
 // becomes one test instance, so a module is covered the moment its row gets a factory),
 // a module driven the way a rack slot drives it, parameters in their own units.
 
+#include "dsp/TimeBased.h"
 #include "rack/GearRegistry.h"
 #include "support/AllocationTrap.h"
 #include "support/AudioHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -164,6 +166,42 @@ public:
     ZentrivoGUI::ParameterManager* parameters = nullptr;
     double sampleRate = 48000.0;
 };
+
+//==============================================================================
+/** Lets exactly a delay line's documented growth allocate while a trap is armed (a tap that
+    passes its line, or a longer line after a tempo change), counting growths and bytes. */
+class AllowDelayGrowth : public ModellingDSP::ZentrivoDSP::DelayGrowth::Observer
+{
+public:
+    AllowDelayGrowth() { ModellingDSP::ZentrivoDSP::DelayGrowth::setObserver (this); }
+    ~AllowDelayGrowth() override { ModellingDSP::ZentrivoDSP::DelayGrowth::setObserver (nullptr); }
+
+    void growthBegins (std::size_t newBytes) noexcept override
+    {
+        allowance.emplace();
+        bytes += newBytes;
+        largest = std::max (largest, newBytes);
+    }
+    void growthEnds() noexcept override
+    {
+        allowance.reset();
+        ++growths;
+    }
+
+    int growths = 0;
+    std::size_t bytes = 0, largest = 0;
+
+private:
+    std::optional<AllocationTrap::Allow> allowance;
+};
+
+/** Delay-line growths a module may make after one settings change on the audio thread: a
+    tempo-synced delay's tap set to a note longer than its line grows that line once, in each
+    of its two channels; every other module never grows (Delay's taps stay within its 1500 ms). */
+inline int allowedDelayGrowthsPerChange (const GearRegistryEntry& row)
+{
+    return std::string (row.id) == "DelayTS" ? 2 * 3 : 0;
+}
 
 //==============================================================================
 inline bool isFinite (float x)

@@ -31,6 +31,7 @@ protected:
                   const std::string& what)
     {
         std::size_t changeAllocations = 0, processAllocations = 0;
+        AllowDelayGrowth growth;
 
         {
             AllocationTrap trap;
@@ -52,6 +53,7 @@ protected:
             ASSERT_EQ (bad, -1) << what << ": non-finite output in block " << b << ", sample " << bad;
         }
         EXPECT_EQ (processAllocations, 0u) << what;
+        EXPECT_LE (growth.growths, allowedDelayGrowthsPerChange (rowFor (GetParam()))) << what;
     }
 
     static std::string describe (const ParameterInfo& p, float value)

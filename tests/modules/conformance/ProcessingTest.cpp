@@ -38,6 +38,7 @@ protected:
             longest = std::max (longest, n);
 
         juce::AudioBuffer<float> buffer (2, longest);
+        AllowDelayGrowth growth;
         std::uint32_t seed = 1;
 
         for (const int n : sizes)
@@ -52,6 +53,8 @@ protected:
             ASSERT_EQ (allocations, 0u) << what << ", block of " << n;
             ASSERT_EQ (firstNonFinite (buffer, channels, 0, n), -1) << what << ", block of " << n;
         }
+        // Steady settings: no delay line grows.
+        EXPECT_EQ (growth.growths, 0) << what;
     }
 };
 } // namespace
