@@ -505,7 +505,7 @@ void AmpMenu::resized()
     panel = fromSlot ? slotPanelBounds (slotMouseX, getWidth()) : defaultPanelBounds();
     auto area = panel.reduced (6);
     auto top = area.removeFromTop (topBarHeight).reduced (0, 4);
-    closeButton.setBounds (top.removeFromRight (76));
+    closeButton.setBounds (top.removeFromRight (86));
     top.removeFromRight (6);
     nextButton.setBounds (top.removeFromRight (30));
     prevButton.setBounds (top.removeFromRight (30));
