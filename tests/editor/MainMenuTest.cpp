@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -239,6 +240,44 @@ TEST_F (MainMenuTest, NotesSurviveCloseAndReachTheStateAndFollowARestore)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (processor->getNotes(), "from the state!");
     menus.window.closeButtonPressed();
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+// Meant for the ThreadSanitizer build too: the host's state thread reads the notes while the
+// notes window writes them.
+TEST_F (MainMenuTest, NotesTypedWhileTheHostReadsTheState)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display";
+    calderwyn::test::BareDisplay display;
+    ASSERT_TRUE (display.isOpen());
+    auto editor = open();
+    editor->showNotes();
+    std::atomic<bool> running { true };
+    std::atomic<int> reads { 0 };
+    std::thread host (
+        [this, &running, &reads]
+        {
+            while (running)
+            {
+                juce::MemoryBlock state;
+                processor->getStateInformation (state);
+                ++reads;
+            }
+        });
+    auto& notes = editor->getMainMenu().notesEditor;
+    for (int i = 0; i < 200; ++i)
+    {
+        notes.insertTextAtCaret ("x");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    running = false;
+    host.join();
+    EXPECT_GT (reads.load(), 0);
+    EXPECT_EQ (processor->getNotes(), juce::String::repeatedString ("x", 200));
+    editor->getMainMenu().window.closeButtonPressed();
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }

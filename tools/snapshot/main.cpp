@@ -42,6 +42,7 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
   --browser N      open the gear browser from slot N's module button (N from 1)
   --search TEXT    type TEXT into the open gear browser's search field
   --category NAME  select a category filter of the open gear browser (repeatable)
+  --about          show the About window
   --print-bounds   print where each strip's controls and panel widgets lie in the window:
                    "slot N NAME x y width height", N from 1, in window pixels at the scale
                    given; "clipped" follows a rectangle the rack view does not show whole
@@ -75,6 +76,7 @@ struct Options
     double signalMs = 0.0;
     bool printBounds = false;
     int browserSlot = 0;
+    bool about = false;
     std::string search;
     std::vector<std::string> categories;
     std::string describeState;
@@ -309,6 +311,8 @@ int main (int argc, char** argv)
                 return fail ("--category needs one of the browser's category names");
             o.categories.push_back (value);
         }
+        else if (arg == "--about")
+            o.about = true;
         else if (arg == "--print-bounds")
             o.printBounds = true;
         else if (arg == "--describe-state")
@@ -329,7 +333,7 @@ int main (int argc, char** argv)
             return fail ("one output file only");
     }
     const bool drawing = o.useRack || ! o.preset.empty() || ! o.sets.empty() || o.wide || o.scale != 1.0
-        || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty() || o.browserSlot > 0;
+        || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty() || o.browserSlot > 0 || o.about;
     if (o.browserSlot == 0 && (! o.search.empty() || ! o.categories.empty()))
         return fail ("--search and --category need --browser");
     if (! o.describeState.empty() && drawing)
@@ -451,6 +455,12 @@ int main (int argc, char** argv)
                     menu.searchField.setText (juce::String (o.search), false);
                     menu.doSearch (juce::String (o.search));
                 }
+            }
+
+            if (o.about)
+            {
+                calderwynEditor->getMainMenu().showWindow (99);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             }
 
             int status = 0;
