@@ -356,6 +356,29 @@ int main (int argc, char** argv)
             vuRepaints = (repaintsAsked (false) - vus0) / wall;
         }
 
+        // The gear browser: its first open builds the rows on its pool thread; later opens only
+        // move the selection. And one tick of the header.
+        double browserFirst = 0.0, browserAgain = 0.0, headerTick = 0.0;
+        if (auto* calderwynEditor = dynamic_cast<PluginEditorCalderwyn*> (editor.get()))
+        {
+            auto& menu = calderwynEditor->getGearBrowser();
+            const double b0 = nowMs();
+            calderwynEditor->openBrowserForSlot (0);
+            while (! menu.isBuilt() && nowMs() - b0 < 5000.0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            browserFirst = nowMs() - b0;
+            menu.setVisible (false);
+            const double b1 = nowMs();
+            for (int i = 0; i < 20; ++i)
+                calderwynEditor->openBrowserForSlot (i % 8);
+            browserAgain = (nowMs() - b1) / 20.0;
+            menu.setVisible (false);
+            const double h0 = nowMs();
+            for (int i = 0; i < 1000; ++i)
+                calderwynEditor->getHeader().tick();
+            headerTick = (nowMs() - h0) / 1000.0;
+        }
+
         // A second instance showing the same modules.
         const double beforeSecond = residentMB();
         auto second = fullRack (modules);
@@ -377,6 +400,9 @@ int main (int argc, char** argv)
         std::printf ("%-52s %7.1f ms\n", "  CPU time of all threads, images decoded again (median)",
                      warmOpensCpu[warmOpensCpu.size() / 2]);
         std::printf ("%-52s %7.1f ms\n", "editor open, second instance", secondOpen);
+        std::printf ("%-52s %7.1f ms\n", "gear browser, first open until its rows are built", browserFirst);
+        std::printf ("%-52s %7.3f ms\n", "gear browser, later open (mean)", browserAgain);
+        std::printf ("%-52s %7.2f us\n", "header timer tick (mean)", headerTick * 1000.0);
         std::printf (
             "%-52s %7.1f ms\n",
             ("decoding the rack's images on " + std::to_string (std::thread::hardware_concurrency()) + " threads")

@@ -521,7 +521,7 @@ void ViduZuvodari2AudioProcessor::getStateInformation (juce::MemoryBlock& destDa
         }
     }
 
-    const auto notesNow = notes;
+    const auto notesNow = getNotes();
     presets.getState (destData, {},
                       [&notesNow] (juce::ValueTree& tree) { tree.setProperty ("notes", notesNow, nullptr); });
 }
@@ -607,7 +607,10 @@ void ViduZuvodari2AudioProcessor::applyState (const juce::ValueTree& tree)
 
     const auto restoredNotes = parameters.state.state.getProperty ("notes", juce::String()).toString();
     if (restoredNotes.trim().isNotEmpty())
-        notes = restoredNotes;
+    {
+        setNotes (restoredNotes);
+        ++notesRestored;
+    }
 }
 
 //==============================================================================

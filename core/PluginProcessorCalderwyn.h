@@ -83,7 +83,21 @@ public:
     const ProcessHelper& getProcessHelper (int slot) const noexcept { return helpers[(size_t) slot]; }
 
     std::atomic<bool> crossfadeOn { true };
-    juce::String notes;
+
+    /** The rack's notes. The notes window writes them on the message thread while the host may
+        read them for the state on its own thread: both go through copies under a lock. */
+    juce::String getNotes() const
+    {
+        const std::lock_guard<std::mutex> hold (notesLock);
+        return notes;
+    }
+    void setNotes (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> hold (notesLock);
+        notes = text;
+    }
+    /** Counts the restored states that replaced the notes, so an open notes window can show them. */
+    int getNotesRestoreCount() const noexcept { return notesRestored.load(); }
 
     /** Whether the host connected the side-chain input for the coming block. A host that
         leaves it unconnected still hands the plug-in those channels (as silence); the slots
@@ -107,6 +121,9 @@ public:
     PresetList& getPresetList() noexcept { return presetList; }
 
 private:
+    mutable std::mutex notesLock;
+    juce::String notes;
+    std::atomic<int> notesRestored { 0 };
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
     juce::dsp::AudioBlock<float> selectKey (juce::dsp::AudioBlock<float> all, juce::dsp::AudioBlock<float> main,
                                             int numBufferChannels) noexcept;

@@ -32,6 +32,22 @@ void ViewAndMenuController::makeChange (juce::String moduleId)
             s->setGear (moduleId, nullptr, true);
 }
 
+void ViewAndMenuController::showMenu (int type, int slotIndex, int x, int)
+{
+    if (type != 1 || gearBrowser == nullptr || rack == nullptr || rack->getSlot (slotIndex) == nullptr)
+        return;
+    currentType = type;
+    currentSlot = slotIndex;
+    gearBrowser->placeFromSlot (x);
+    // An empty slot names no module; "None" keeps another slot's module from staying current.
+    auto id = rack->getSlot (slotIndex)->getStateName();
+    if (id.isEmpty())
+        id = "None";
+    gearBrowser->reloadMenu ("fxArray", id);
+    gearBrowser->setVisible (true);
+    gearBrowser->toFront (false);
+}
+
 void ViewAndMenuController::setViewGUISingle (juce::Component* component, int view)
 {
     viewComponents.add ({ component, view });
@@ -62,15 +78,6 @@ void GradientComponent::paint (juce::Graphics& g)
         g.setColour (juce::Colour (band.colour));
         g.fillRect (0, band.top, getWidth(), band.bottom - band.top);
     }
-    // The header's name plate (the header's controls take the rest of the band).
-    g.setColour (juce::Colour (0xffe6e6e6));
-    g.setFont (juce::Font (22.0f).withExtraKerningFactor (0.18f));
-    g.drawText ("CALDERWYN", getLocalBounds().removeFromTop (58).withTrimmedLeft (24),
-                juce::Justification::centredLeft);
-    g.setColour (juce::Colour (0xff7c7d7d));
-    g.setFont (juce::Font (11.0f).withExtraKerningFactor (0.2f));
-    g.drawText ("MIXING RACK", getLocalBounds().removeFromTop (58).withTrimmedLeft (200),
-                juce::Justification::centredLeft);
 }
 
 //==============================================================================
@@ -113,7 +120,8 @@ using namespace calderwyn::editor;
 
 PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
     : juce::AudioProcessorEditor (p),
-      owner (p)
+      owner (p),
+      header (p.getPresetList().readyFlag())
 {
     // 2. The shared look and the interface typeface.
     juce::LookAndFeel::setDefaultLookAndFeel (&theme.get());
@@ -155,16 +163,23 @@ PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
     inner.addAndMakeVisible (rackView);
     rackView.setViewedComponent (&holders, false);
     holders.addManagersToHolders();
-    inner.addAndMakeVisible (inMeter);
-    inner.addAndMakeVisible (outMeter);
-    inMeter.inputOutputMode = false;
-    outMeter.inputOutputMode = false;
+    inner.addAndMakeVisible (header);
     extraFader.setSliderStyle (juce::Slider::LinearHorizontal);
     extraFader.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     inner.addChildComponent (extraFader);
     inner.addChildComponent (headerBubble);
     holders.addChildComponent (faderBubble);
     holders.addChildComponent (moduleBubble);
+    // The gear browser covers the logical area, above everything but the fade.
+    gearBrowser.setGraphicLoader (&owner.getGraphicLoader());
+    controller.gearBrowser = &gearBrowser;
+    gearBrowser.onSelect = [this] (juce::String id) { controller.makeChange (id); };
+    inner.addChildComponent (gearBrowser);
+    for (auto* holder : holders.holders)
+    {
+        const int index = holder->slotIndex;
+        holder->moduleButton.onClick = [this, index] { openBrowserForSlot (index); };
+    }
     fadeView.setInterceptsMouseClicks (false, false);
     addChildComponent (fadeView);
 
@@ -197,6 +212,38 @@ PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
 
     powerValue = owner.getParameters().state.getRawParameterValue ("power");
 
+    // 3. The header's knobs and power button, and its actions.
+    {
+        auto& parameters = owner.getParameters();
+        auto& state = parameters.state;
+        const std::pair<ZentrivoGUI::Widgets::VectorKnob*, const char*> knobs[] = { { &header.inKnob, "inVolume" },
+                                                                                    { &header.outKnob, "outVolume" } };
+        for (auto& [knob, id] : knobs)
+            if (auto* parameter = state.getParameter (id))
+            {
+                knob->attachToParameter (*parameter, id, &parameters);
+                ZentrivoGUI::setDisplayFunction ("db", knob);
+                knob->setPopupManager (&headerBubble);
+            }
+        if (auto* parameter = state.getParameter ("power"))
+            header.powerButton.attachToParameter (*parameter, "power", &parameters);
+        header.presetManager = &owner.getPresets();
+        header.wideButton.onClick = [this] { toggleWide(); };
+        header.clearButton.onClick = [this] { clearChain(); };
+        header.notesButton.onClick = [this] { showNotes(); };
+    }
+
+    // 5. The main menu: its reset size, the rack and the editor's own item.
+    mainMenu.resetWidth = narrowWidth;
+    mainMenu.resetHeight = logicalHeight;
+    mainMenu.rack = &owner.getRack();
+    mainMenu.extraItems = [this] (juce::PopupMenu* menu)
+    {
+        menu->addItem ("Crossfade", true, owner.crossfadeOn.load(),
+                       [safeOwner = &owner] { safeOwner->crossfadeOn = ! safeOwner->crossfadeOn.load(); });
+    };
+    notesRestoreSeen = owner.getNotesRestoreCount();
+
     confirmClearChain = [] (std::function<void (bool)> answer)
     {
         juce::AlertWindow::showOkCancelBox (
@@ -224,6 +271,8 @@ PluginEditorCalderwyn::~PluginEditorCalderwyn()
         holder->stripCallback = nullptr;
     }
     rackView.onScroll = nullptr;
+    controller.gearBrowser = nullptr;
+    mainMenu.notesEditor.onTextChange = nullptr;
     rackView.setViewedComponent (nullptr, false);
     holders.holders.clear(); // the slots go back to having no parent
     // Panels are built again by the next editor; until then they hold no decoded images.
@@ -232,6 +281,45 @@ PluginEditorCalderwyn::~PluginEditorCalderwyn()
     // The last editor of the process leaves no default look pointing at the shared theme.
     if (theme.getReferenceCount() <= 1)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void PluginEditorCalderwyn::openBrowserForSlot (int slotIndex)
+{
+    auto* holder = holders.holders[slotIndex];
+    if (holder == nullptr)
+        return;
+    // The button's centre in the canvas's logical coordinates (the rack view may be scrolled).
+    const auto centre = inner.getLocalPoint (&holder->moduleButton, holder->moduleButton.getLocalBounds().getCentre());
+    controller.showMenu (1, slotIndex, centre.x, centre.y);
+}
+
+void PluginEditorCalderwyn::showNotes()
+{
+    auto& notes = mainMenu.notesEditor;
+    notes.onTextChange = nullptr;
+    notes.setText (owner.getNotes(), false);
+    notesRestoreSeen = owner.getNotesRestoreCount();
+    notes.onTextChange = [this]
+    {
+        // A state restored since the window was filled wins over the old text.
+        if (! refreshRestoredNotes())
+            owner.setNotes (mainMenu.notesEditor.getText());
+    };
+    mainMenu.showWindow (12127);
+}
+
+bool PluginEditorCalderwyn::refreshRestoredNotes()
+{
+    const int restored = owner.getNotesRestoreCount();
+    if (restored == notesRestoreSeen)
+        return false;
+    notesRestoreSeen = restored;
+    auto& notes = mainMenu.notesEditor;
+    auto keep = notes.onTextChange;
+    notes.onTextChange = nullptr;
+    notes.setText (owner.getNotes(), false);
+    notes.onTextChange = keep;
+    return true;
 }
 
 void PluginEditorCalderwyn::applyLimits()
@@ -248,10 +336,11 @@ void PluginEditorCalderwyn::resized()
     const int width = logicalWidth (owner.wide);
     inner.setBounds (0, 0, width, logicalHeight);
     inner.setTransform (juce::AffineTransform::scale (scale));
+    header.wide = owner.wide;
+    header.setBounds (3, 3, width, 55);
     rackView.setBounds (0, 60, width, logicalHeight - 60 - 4);
     extraFader.setBounds (400, 419, 123, 26);
-    inMeter.setBounds (310, 10, 100, 40);
-    outMeter.setBounds (width - 130, 10, 100, 40);
+    gearBrowser.setBounds (0, 0, width, logicalHeight);
     fadeView.setBounds (getLocalBounds());
     rackView.setViewPosition (owner.rackScroll, 0);
 }
@@ -331,6 +420,19 @@ void PluginEditorCalderwyn::doWithFile (juce::File file)
 
 void PluginEditorCalderwyn::timerCallback()
 {
+    if (! listsInstalled && owner.arePresetsReady())
+    {
+        listsInstalled = true;
+        header.listCallback = [this]
+        {
+            auto& list = owner.getPresetList();
+            header.presetFiles = &list.files;
+            header.presetNames = &list.names;
+            header.presetFolders = &list.folders;
+        };
+    }
+    // A state restored since: the notes window shows the restored notes.
+    refreshRestoredNotes();
     const bool on = powerValue == nullptr || powerValue->load() >= 0.5f;
     if (on == rackDimmed)
     {
@@ -339,6 +441,6 @@ void PluginEditorCalderwyn::timerCallback()
     }
     auto& in = owner.getInputMeter();
     auto& out = owner.getOutputMeter();
-    inMeter.setGain (in.outLeft.load(), in.envOutLeft.load(), in.outRight.load(), in.envOutRight.load());
-    outMeter.setGain (out.outLeft.load(), out.envOutLeft.load(), out.outRight.load(), out.envOutRight.load());
+    header.inMeter.setGain (in.outLeft.load(), in.envOutLeft.load(), in.outRight.load(), in.envOutRight.load());
+    header.outMeter.setGain (out.outLeft.load(), out.envOutLeft.load(), out.outRight.load(), out.envOutRight.load());
 }

@@ -2,6 +2,9 @@
 
 #include "editor/DraggableHolderMix.h"
 #include "editor/EditorGeometry.h"
+#include "editor/GearController.h"
+#include "editor/MainMenu.h"
+#include "editor/Menus.h"
 #include "gui/FunMeter.h"
 #include "gui/NativeTheme.h"
 #include "gui/Widgets.h"
@@ -25,9 +28,13 @@ public:
     /** The gear browser's choice for the remembered slot. */
     void makeChange (juce::String moduleId);
 
+    /** Opens the gear browser (type 1: the rack) for a slot, placed for a click at logical x. */
+    void showMenu (int type, int slotIndex, int x, int y);
+
     void setViewGUISingle (juce::Component* component, int view);
     void setView (int view);
 
+    AmpMenu* gearBrowser = nullptr;
     GearManagerContainer* rack = nullptr;
     int currentType = 1, currentSlot = -1;
     int currentView = 0;
@@ -101,6 +108,14 @@ public:
     ViduZuvodari2::GearView& getRackView() noexcept { return rackView; }
     ViduZuvodari2::HolderCreator& getHolders() noexcept { return holders; }
     juce::Component& getInnerContent() noexcept { return inner; }
+    ViduZuvodari2::AmpMenu& getGearBrowser() noexcept { return gearBrowser; }
+    ViduZuvodari2::HeaderComponent& getHeader() noexcept { return header; }
+    ViduZuvodari2::MainMenu& getMainMenu() noexcept { return mainMenu; }
+    /** The header's notes button: the notes window with the processor's notes. */
+    void showNotes();
+    ViduZuvodari2::ViewAndMenuController& getController() noexcept { return controller; }
+    /** Opens the gear browser from slot i's module button, as its click does. */
+    void openBrowserForSlot (int slotIndex);
 
     /** Seams for the two questions the editor asks (replaced in tests). */
     std::function<void (std::function<void (bool)>)> confirmClearChain;
@@ -111,9 +126,11 @@ public:
 private:
     void timerCallback() override;
     void applyLimits();
+    bool refreshRestoredNotes();
 
     ViduZuvodari2AudioProcessor& owner;
     juce::SharedResourcePointer<NativeGUI::NativeTheme> theme;
+    ViduZuvodari2::HeaderComponent header;
     ViduZuvodari2::ViewAndMenuController controller;
     ZentrivoGUI::Widgets::PopupManager headerBubble, faderBubble, moduleBubble;
     ViduZuvodari2::GradientComponent inner;
@@ -122,9 +139,12 @@ private:
     juce::Image fadeImage;
     juce::ImageComponent fadeView;
     ViduZuvodari2::GearView rackView;
+    ViduZuvodari2::AmpMenu gearBrowser;
+    ViduZuvodari2::MainMenu mainMenu { header, inner };
+    int notesRestoreSeen = 0;
     bool rackDimmed = false;
     float scale = 1.0f;
-    FunMeter inMeter { "In" }, outMeter { "Out" };
+    bool listsInstalled = false;
     std::atomic<float>* powerValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditorCalderwyn)

@@ -29,6 +29,8 @@ public:
 
     bool isReady() const noexcept { return ready.load(); }
     void clearReady() noexcept { ready = false; }
+    /** The ready flag itself, for views that poll it. */
+    const std::atomic<bool>& readyFlag() const noexcept { return ready; }
 
     juce::Array<juce::File> files;
     juce::StringArray names;

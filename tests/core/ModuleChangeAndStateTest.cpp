@@ -217,7 +217,7 @@ TEST_F (Rack, ChunkWithModulesInSlotsTwoAndFiveRestoresExactlyThose)
     setModuleValue (5, "qxrouting", 2.0f);
     slot (5).getParameterManager()->setAutomationParameter ({ "gain", 9 });
     setValue (processor->getParameters(), "inVolume", -3.0f);
-    processor->notes = "kick mic 2 is flipped";
+    processor->setNotes ("kick mic 2 is flipped");
     const auto chunk = saveState();
 
     ViduZuvodari2AudioProcessor restored;
@@ -233,7 +233,7 @@ TEST_F (Rack, ChunkWithModulesInSlotsTwoAndFiveRestoresExactlyThose)
     EXPECT_FLOAT_EQ (getValue (five, "qxrouting"), 2.0f);
     EXPECT_EQ (five.getAutomation ("gain"), 9);
     EXPECT_FLOAT_EQ (getValue (restored.getParameters(), "inVolume"), -3.0f);
-    EXPECT_EQ (restored.notes, "kick mic 2 is flipped");
+    EXPECT_EQ (restored.getNotes(), "kick mic 2 is flipped");
 
     juce::MemoryBlock again;
     restored.getStateInformation (again);

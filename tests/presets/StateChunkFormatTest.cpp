@@ -128,7 +128,7 @@ TEST_F (StateChunkFormat, SavedChunkDecodesToTheRackStateTree)
 {
     slot (6).setGear (DelayGainModule::id, nullptr, false);
     setValue (processor->getParameters(), "outVolume", -2.5f);
-    processor->notes = "check the snare";
+    processor->setNotes ("check the snare");
     const auto chunk = saveState();
 
     Decoder decoder (chunk.getData(), chunk.getSize());

@@ -12,6 +12,7 @@
 #include "storage/DataFolders.h"
 #include "storage/StateStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,10 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
   --wide           the wide layout
   --data DIR       folder holding mixgfx.dat (the panels' images)
   --signal MS      run a -12 dB 1 kHz tone through the rack for MS milliseconds first
+  --browser N      open the gear browser from slot N's module button (N from 1)
+  --search TEXT    type TEXT into the open gear browser's search field
+  --category NAME  select a category filter of the open gear browser (repeatable)
+  --about          show the About window
   --print-bounds   print where each strip's controls and panel widgets lie in the window:
                    "slot N NAME x y width height", N from 1, in window pixels at the scale
                    given; "clipped" follows a rectangle the rack view does not show whole
@@ -70,6 +75,10 @@ struct Options
     std::string data;
     double signalMs = 0.0;
     bool printBounds = false;
+    int browserSlot = 0;
+    bool about = false;
+    std::string search;
+    std::vector<std::string> categories;
     std::string describeState;
     std::string out;
 };
@@ -284,6 +293,26 @@ int main (int argc, char** argv)
             if (! next (value) || ! parseNumber (value, o.signalMs) || o.signalMs < 0.0 || o.signalMs > 60000.0)
                 return fail ("--signal needs milliseconds from 0 to 60000");
         }
+        else if (arg == "--browser")
+        {
+            double n = 0.0;
+            if (! next (value) || ! parseNumber (value, n) || n < 1.0 || n > 8.0 || n != std::floor (n))
+                return fail ("--browser needs a slot number from 1 to 8");
+            o.browserSlot = (int) n;
+        }
+        else if (arg == "--search")
+        {
+            if (! next (o.search))
+                return fail ("--search needs a text");
+        }
+        else if (arg == "--category")
+        {
+            if (! next (value) || ! ViduZuvodari2::AmpMenuMaker::categoryNames().contains (juce::String (value)))
+                return fail ("--category needs one of the browser's category names");
+            o.categories.push_back (value);
+        }
+        else if (arg == "--about")
+            o.about = true;
         else if (arg == "--print-bounds")
             o.printBounds = true;
         else if (arg == "--describe-state")
@@ -304,7 +333,9 @@ int main (int argc, char** argv)
             return fail ("one output file only");
     }
     const bool drawing = o.useRack || ! o.preset.empty() || ! o.sets.empty() || o.wide || o.scale != 1.0
-        || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty();
+        || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty() || o.browserSlot > 0 || o.about;
+    if (o.browserSlot == 0 && (! o.search.empty() || ! o.categories.empty()))
+        return fail ("--search and --category need --browser");
     if (! o.describeState.empty() && drawing)
         return fail ("--describe-state takes no other options");
     if (o.describeState.empty() && o.out.empty() && ! o.printBounds)
@@ -404,6 +435,32 @@ int main (int argc, char** argv)
                 calderwynEditor->tick();
                 for (auto* holder : calderwynEditor->getHolders().holders)
                     holder->tick();
+            }
+
+            if (o.browserSlot > 0)
+            {
+                auto& menu = calderwynEditor->getGearBrowser();
+                calderwynEditor->openBrowserForSlot (o.browserSlot - 1);
+                for (int wait = 0; wait < 1000 && ! menu.isBuilt(); ++wait)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                if (! menu.isBuilt())
+                    return failRun ("the gear browser was not built");
+                for (auto* selector : menu.selectors)
+                    selector->selected =
+                        std::find (o.categories.begin(), o.categories.end(), selector->name.toStdString())
+                        != o.categories.end();
+                menu.categoryChanged();
+                if (! o.search.empty())
+                {
+                    menu.searchField.setText (juce::String (o.search), false);
+                    menu.doSearch (juce::String (o.search));
+                }
+            }
+
+            if (o.about)
+            {
+                calderwynEditor->getMainMenu().showWindow (99);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             }
 
             int status = 0;
