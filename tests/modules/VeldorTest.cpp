@@ -319,3 +319,63 @@ TEST (Veldor, AudioThreadNeverRunsHighBoostWithAnotherSettingsPeak)
     designer.join();
     EXPECT_EQ (mismatches, 0) << "of " << blocks << " blocks";
 }
+
+TEST (Veldor, ModuleResponseMatchesTheClosedFormUpToTheTransformersGain)
+{
+    // Stepped sines at -30 dBFS through the module (1x, 48 kHz); each tone settles before its
+    // level is read with a single-bin DFT over whole periods' worth of samples.
+    constexpr double rate = 48000.0, amplitude = 0.0316227766;
+    const auto frequencies = logFrequencies (31);
+
+    auto measure = [&] (const Knobs& k)
+    {
+        Module m ("Veldor", rate);
+        m.set ("lowboost", k.lowboost);
+        m.set ("lowcut", k.lowcut);
+        m.set ("bandwidth", k.bandwidth);
+        m.set ("highboost", k.highboost);
+        m.set ("highcut", k.highcut);
+        m.set ("cps", (float) k.cps);
+        m.set ("kcs", (float) k.kcs);
+        m.set ("as", (float) k.as);
+
+        std::vector<double> db;
+        for (const double f : frequencies)
+        {
+            const size_t settle = 12000, length = 9600;
+            std::vector<std::vector<float>> channels (2, std::vector<float> (settle + length));
+            for (size_t n = 0; n < channels[0].size(); ++n)
+                channels[0][n] = channels[1][n] = (float) (amplitude * std::sin (2.0 * pi * f * (double) n / rate));
+            m.process (channels);
+
+            Complex sum = 0.0;
+            for (size_t n = settle; n < settle + length; ++n)
+                sum += (double) channels[0][n] * std::polar (1.0, -2.0 * pi * f * (double) n / rate);
+            db.push_back (toDb (2.0 * std::abs (sum) / (double) length / amplitude));
+        }
+        return db;
+    };
+
+    // The transformer's small-signal gain, from the flat setting.
+    const auto flat = measure ({});
+    const Reference flatReference ({}, rate);
+    double offset = 0.0;
+    for (size_t i = 0; i < frequencies.size(); ++i)
+        offset += (flat[i] - flatReference.db (frequencies[i])) / (double) frequencies.size();
+
+    for (const auto& k : responseCases())
+    {
+        const auto measured = measure (k);
+        const Reference reference (k, rate);
+        double worst = 0.0, worstAt = 0.0;
+        for (size_t i = 0; i < frequencies.size(); ++i)
+        {
+            const double error = std::abs (measured[i] - offset - reference.db (frequencies[i]));
+            if (error > worst)
+                worst = error, worstAt = frequencies[i];
+        }
+        EXPECT_LT (worst, 0.2) << describe (k) << ": " << worst << " dB at " << worstAt << " Hz";
+        std::printf ("%-90s max error %.3f dB at %.0f Hz\n", describe (k).c_str(), worst, worstAt);
+    }
+    std::printf ("transformer small-signal gain %.3f dB\n", offset);
+}
