@@ -100,20 +100,53 @@ void VeldorLowBand::beginBlock() noexcept
     }
 }
 
+namespace
+{
+    using States = std::array<ModellingDSP::ZentrivoDSP::DirectBiquadState, VeldorLowBand::numFilters>;
+
+    inline float runBand (const VeldorLowBand::Set& set, States& states, float input) noexcept
+    {
+        const double x = (double) input;
+
+        // The boost adds its difference, the cut removes its own; both see the input.
+        const double boosted = states[f0].tick (set.designs[f0], x);
+        const double cut = states[f1].tick (set.designs[f1], x);
+        const double y1 = x + (double) (float) (boosted - x) - (double) (float) (x - cut);
+
+        // The high boost's effect is scaled by its own knob, so at 0 it is absent.
+        const double y2 = y1 + set.highBoost * (double) (float) (states[f2].tick (set.designs[f2], y1) - y1);
+        const double y3 = (double) (float) states[f3].tick (set.designs[f3], y2);
+        return (float) states[f4].tick (set.designs[f4], y3);
+    }
+} // namespace
+
 float VeldorLowBand::process (float input) noexcept
 {
-    const auto& set = handover.current();
-    const double x = (double) input;
+    return runBand (handover.current(), states, input);
+}
 
-    // The boost adds its difference, the cut removes its own; both see the input.
-    const double boosted = states[f0].tick (set.designs[f0], x);
-    const double cut = states[f1].tick (set.designs[f1], x);
-    const double y1 = x + (double) (float) (boosted - x) - (double) (float) (x - cut);
+void VeldorLowBand::processBlock (float* data, size_t numSamples) noexcept
+{
+    const Set& set = handover.current();
+    auto s = states; // kept in registers through the loop
+    for (size_t i = 0; i < numSamples; ++i)
+        data[i] = runBand (set, s, data[i]);
+    states = s;
+}
 
-    // The high boost's effect is scaled by its own knob, so at 0 it is absent.
-    const double y2 = y1 + set.highBoost * (double) (float) (states[f2].tick (set.designs[f2], y1) - y1);
-    const double y3 = (double) (float) states[f3].tick (set.designs[f3], y2);
-    return (float) states[f4].tick (set.designs[f4], y3);
+void VeldorLowBand::processPair (VeldorLowBand& left, float* l, VeldorLowBand& right, float* r,
+                                 size_t numSamples) noexcept
+{
+    const Set& setL = left.handover.current();
+    const Set& setR = right.handover.current();
+    auto sL = left.states, sR = right.states;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        l[i] = runBand (setL, sL, l[i]);
+        r[i] = runBand (setR, sR, r[i]);
+    }
+    left.states = sL;
+    right.states = sR;
 }
 
 void VeldorEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -122,14 +155,24 @@ void VeldorEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& c
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
 
-    for (size_t c = 0; c < juce::jmin<size_t> (numChannels, 2); ++c)
+    if (numChannels == 0)
+        return;
+
+    auto& left = bands[0];
+    auto& right = bands[1];
+    float* l = block.getChannelPointer (0);
+    left.beginBlock();
+
+    if (numChannels == 1)
     {
-        auto& band = bands[c];
-        auto* data = block.getChannelPointer (c);
-        band.beginBlock();
-        for (size_t i = 0; i < numSamples; ++i)
-            data[i] = band.process (data[i]);
+        left.processBlock (l, numSamples);
+        return;
     }
+
+    // Both channels in one loop: their two independent chains overlap in the pipeline.
+    float* r = block.getChannelPointer (1);
+    right.beginBlock();
+    VeldorLowBand::processPair (left, l, right, r, numSamples);
 }
 
 //==============================================================================

@@ -108,6 +108,9 @@ public:
     /** Takes the newest published set; call at a block boundary. */
     void beginBlock() noexcept;
     float process (float x) noexcept;
+    void processBlock (float* data, size_t numSamples) noexcept;
+    /** Two bands over their channels in one loop, so that their chains overlap. */
+    static void processPair (VeldorLowBand& left, float* l, VeldorLowBand& right, float* r, size_t numSamples) noexcept;
     /** The set the audio thread runs (test hook). */
     const Set& running() const noexcept { return handover.current(); }
 
