@@ -174,6 +174,39 @@ std::vector<Knobs> responseCases()
 } // namespace
 
 //==============================================================================
+TEST (Veldor, ReferenceLowShelvesAgreeWithSox)
+{
+    // The cookbook low shelves the reference is built from, against sox's "bass" with a Q
+    // width, on the shelves the tables reach (boost and cut, at the table's ends and middle).
+    struct Shelf
+    {
+        double frequency, q, gain;
+    };
+    constexpr double rate = 48000.0;
+    constexpr float height = 0.05f; // sox clips at full scale
+    std::vector<float> impulse (1 << 16, 0.0f);
+    impulse[0] = height;
+
+    for (const auto& c :
+         { Shelf { 234.79, 0.45, 16.56 }, Shelf { 234.79 * 0.14, 0.45, 16.56 }, Shelf { 432.23, 0.43, -20.32 },
+           Shelf { 558.87 * 0.33, 0.49, 7.79 }, Shelf { 1154.0 * 0.66, 0.49, -9.03 } })
+    {
+        auto ir = runSox (impulse, rate,
+                          "bass " + soxNumber (c.gain) + " " + soxNumber (c.frequency) + " " + soxNumber (c.q) + "q",
+                          "veldor-shelf");
+        for (auto& v : ir)
+            v /= height;
+        const auto reference = lowShelf (c.frequency, rate, c.q, c.gain);
+        double worst = 0.0;
+        for (const double f : logFrequencies (31))
+            worst = std::max (
+                worst,
+                std::abs (toDb (magnitudeAt (ir, f, rate)) - toDb (std::abs (reference.at (2.0 * pi * f / rate)))));
+        EXPECT_LT (worst, 0.01) << c.frequency << " Hz, Q " << c.q << ", " << c.gain << " dB";
+    }
+}
+
+//==============================================================================
 TEST (Veldor, DesignedSettingsFollowTheTables)
 {
     struct Case
