@@ -44,8 +44,6 @@ VeldorLowBand::VeldorLowBand() noexcept
 
 void VeldorLowBand::calc() noexcept
 {
-    const std::lock_guard<std::mutex> lock (designLock);
-
     const float boost = getKnob (lowBoost), cut = getKnob (lowCut);
     const float factor = entry (lowFrequencyFactor, getSwitch (lowFrequencyIndex));
 
@@ -72,12 +70,9 @@ void VeldorLowBand::calc() noexcept
 
 void VeldorLowBand::reset (double newSampleRate) noexcept
 {
-    {
-        const std::lock_guard<std::mutex> lock (designLock);
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-        filters[f4].reset (sampleRate);
-        ++drafted.clearCount;
-    }
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    filters[f4].reset (sampleRate);
+    ++drafted.clearCount;
     calc();
 }
 
@@ -259,6 +254,12 @@ void VeldorProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
     equaliser.reset (spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0);
 }
 
+void VeldorProcessor::applyPendingChanges() noexcept
+{
+    if (redesign.exchange (false, std::memory_order_acquire))
+        equaliser.calc();
+}
+
 void VeldorProcessor::processModule (Context context) noexcept
 {
     equaliser.process (context);
@@ -271,7 +272,7 @@ void VeldorProcessor::moduleParameterChanged (const juce::String& id, float valu
         if (id == k.id)
         {
             equaliser.setKnob (k.knob, value / 10.0f);
-            equaliser.calc();
+            redesign.store (true, std::memory_order_release);
             return;
         }
 
@@ -279,7 +280,7 @@ void VeldorProcessor::moduleParameterChanged (const juce::String& id, float valu
     if (s != VeldorLowBand::numSwitches)
     {
         equaliser.setSwitch (s, std::isfinite (value) ? (int) juce::jlimit (-1.0f, 100.0f, value) : 0);
-        equaliser.calc();
+        redesign.store (true, std::memory_order_release);
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 
 namespace ViduZuvodari2
 {
@@ -19,10 +18,11 @@ namespace ViduZuvodari2
     table-interpolated filter settings, so boost and cut interact as in the measured unit.
 
     Threads: the knob setters store atomics and may run on any thread; calc() and reset()
-    design on one thread at a time (they serialise on a lock that the audio thread never
-    takes) and publish the five designs together with the high-boost amount as one set.
-    The audio thread takes the newest set in beginBlock(), so a block never runs a new
-    high-boost amount with an old peak design, nor a new boost shelf with an old cut shelf.
+    design on one thread at a time (the module calls calc() from the audio thread at a block
+    boundary, reset() from prepare) and publish the five designs together with the
+    high-boost amount as one set. The audio thread takes the newest set in beginBlock(), so
+    a block never runs a new high-boost amount with an old peak design, nor a new boost shelf
+    with an old cut shelf. Designing neither allocates nor locks.
 */
 class VeldorLowBand
 {
@@ -79,12 +79,17 @@ public:
     VeldorLowBand() noexcept;
 
     // Any thread.
-    void setKnob (Knob knob, float value01) noexcept { knobs[knob].store (value01, std::memory_order_relaxed); }
+    /** A knob's value 0 ... 1; anything else is clamped into it, and a value that is not a
+        number reads 0. */
+    void setKnob (Knob knob, float value01) noexcept
+    {
+        knobs[knob].store (value01 >= 0.0f ? juce::jmin (value01, 1.0f) : 0.0f, std::memory_order_relaxed);
+    }
     void setSwitch (Switch s, int index) noexcept { switches[s].store (index, std::memory_order_relaxed); }
     float getKnob (Knob knob) const noexcept { return knobs[knob].load (std::memory_order_relaxed); }
     int getSwitch (Switch s) const noexcept { return switches[s].load (std::memory_order_relaxed); }
 
-    // Designing thread (parameter or prepare thread; never the audio thread).
+    // Designing thread (one at a time).
     /** Designs the five filters from the knobs and switches and publishes them as one set. */
     void calc() noexcept;
     /** Redesigns everything at a new rate and asks the audio thread to clear the histories. */
@@ -120,7 +125,6 @@ private:
     std::array<std::atomic<float>, numKnobs> knobs {};
     std::array<std::atomic<int>, numSwitches> switches {};
 
-    std::mutex designLock; // designing threads only
     std::array<ModellingDSP::ZentrivoDSP::RBJMatchedSample, numFilters> filters;
     double sampleRate = 44100.0;
     Set drafted;
@@ -167,6 +171,9 @@ private:
 /**
     The passive equaliser module: the equaliser per sample at the host rate, then a
     transformer stage inside the oversampler.
+
+    Parameter changes may arrive on any thread: they store the knob or switch and mark the
+    equaliser; the audio thread redesigns both channels at the start of its next block.
 */
 class VeldorProcessor : public RackModule
 {
@@ -195,8 +202,10 @@ private:
     void prepareModule (const juce::dsp::ProcessSpec& spec) override;
     void processModule (Context context) noexcept override;
     void moduleParameterChanged (const juce::String& id, float value) override;
+    void applyPendingChanges() noexcept override;
 
     VeldorEQStereo equaliser;
+    std::atomic<bool> redesign { false }; // a knob or switch moved since the last design
     ModellingDSP::ZentrivoDSP::StereoTransformer transformers;
 
     ParameterListening listening { *this };
