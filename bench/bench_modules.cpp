@@ -2,6 +2,7 @@
 // at its defaults and once with every continuous parameter of its own moved to 30 % of its
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
+#include "modules/eq/VeldorProcessor.h"
 #include "rack/GearRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,16 @@ const std::vector<ExtraRow>& extraRows()
             for (int index = 0; index < 4; ++index)
                 r.push_back (
                     { preamp, factorNames[index], { { "gain", 16.0f }, { "qxoversampling", (float) index } } });
+
+        // The passive equaliser with both low shelves and the high boost working, at each factor.
+        static const char* const veldorNames[] = { "eq-1x", "eq-2x", "eq-4x", "eq-8x" };
+        for (int index = 0; index < 4; ++index)
+            r.push_back ({ "Veldor",
+                           veldorNames[index],
+                           { { "lowboost", 5.0f },
+                             { "highboost", 5.0f },
+                             { "highcut", 3.0f },
+                             { "qxoversampling", (float) index } } });
         return r;
     }();
     return rows;
@@ -118,6 +129,36 @@ void runModule (benchmark::State& state, const std::string& id, bool moved, cons
         benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
+
+/** The passive equaliser's section alone (five biquads per channel), at the host rate. */
+void runVeldorEqualiser (benchmark::State& state)
+{
+    ViduZuvodari2::VeldorEQStereo eq;
+    eq.reset (sampleRate);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::lowBoost, 0.5f);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::highBoost, 0.5f);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::highCut, 0.3f);
+    eq.calc();
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        eq.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -140,6 +181,8 @@ int main (int argc, char** argv)
                                       [&row] (benchmark::State& s)
                                       { runModule (s, row.id, false, row.settings, row.externalKey); })
             ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark ("Section/Veldor/equaliser", runVeldorEqualiser)->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

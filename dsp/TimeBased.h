@@ -104,7 +104,7 @@ private:
     int capacity = 0;
 };
 
-using LinearRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+using SmoothedRamp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
 //==============================================================================
 /**
@@ -146,7 +146,7 @@ public:
     OnePole tonePole;
     float sampleRate = 44100.0f;
     float depthScale = 20.0f;
-    LinearRamp rate { 0.01f }, depth { 0.5f }, delay { 0.5f }, tone { 0.5f }, phaseOffset { 0.0f }, shape { 0.0f };
+    SmoothedRamp rate { 0.01f }, depth { 0.5f }, delay { 0.5f }, tone { 0.5f }, phaseOffset { 0.0f }, shape { 0.0f };
     float feedback = 0.0f;
     float mix = 0.5f;
     GrowingDelayLine line;
@@ -224,7 +224,7 @@ private:
     std::array<float, rampCount> current {};
     float sampleRate = 44100.0f;
     SimpleToneControl toneControl;
-    std::array<LinearRamp, rampCount> ramps;
+    std::array<SmoothedRamp, rampCount> ramps;
     GrowingDelayLine line;
     float lastMix = -1.0f, wetWeight = 0.0f, dryWeight = 1.0f;
 };
@@ -247,7 +247,7 @@ namespace ModellingDSP
 template <typename T> class Dverb
 {
 public:
-    using LinearRamp = ZentrivoDSP::LinearRamp;
+    using SmoothedRamp = ZentrivoDSP::SmoothedRamp;
 
     static constexpr int memorySize = 96000;
 
@@ -286,7 +286,7 @@ public:
 
     /** Owner: the size ramp's steps; the ramp jumps to its target. */
     void setSizeRampSteps (int steps) noexcept { sizeRamp.reset (steps); }
-    LinearRamp& getSizeRamp() noexcept { return sizeRamp; }
+    SmoothedRamp& getSizeRamp() noexcept { return sizeRamp; }
 
     /** The tank's size after the 0.95 v + 0.05 mapping. */
     T getSize() const noexcept { return size; }
@@ -362,7 +362,7 @@ private:
     T width = T (1);
     T wetWeight = T (1), dryWeight = T (0);
 
-    LinearRamp sizeRamp { T (0) };
+    SmoothedRamp sizeRamp { T (0) };
 
     ZentrivoDSP::StereoProcessor<ZentrivoDSP::SimpleToneControl> toneFilter;
     ZentrivoDSP::StereoProcessor<ZentrivoDSP::OnePoleHP> hpFilter;

@@ -6,6 +6,7 @@
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
+#include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/preamp/PreampProcessor.h"
 #include "modules/time/RackChorusProcessor.h"
@@ -76,7 +77,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<RackDelayProcessorTS> (delayTS, "Delay (TS)"),
         reserved (densica, "Densica", { 5, true, true, true }),
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
-        reserved (veldor, "Veldor", oversampled),
+        built<VeldorProcessor> (veldor, "Veldor", oversampled),
         reserved (ferrowTape, "Ferrow Tape", oversampledWithVU),
         reserved (kessik, "Kessik", oversampledWithVU),
         reserved (tesselEq, "Tessel EQ", oversampled),
