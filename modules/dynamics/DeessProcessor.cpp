@@ -48,9 +48,6 @@ DeessProcessor::DeessProcessor()
     // The compressors keep their own defaults but for the ratio.
     compressor.setParameter (1, defaultRatio);
 
-    levelGain.setGainLinear (1.0f);
-    levelGain.setRampDurationSeconds (levelRampSeconds);
-
     // Every parameter's value reaches the module once here, defaults included: a restore
     // only announces the values that differ from the defaults.
     for (const auto& id : parameters.ids)
@@ -87,17 +84,16 @@ void DeessProcessor::apply (std::uint32_t changes) noexcept
             f.calc_filter_coeffs (FilterType::bandPass, value (hz), sampleRate, value (q), 0.0);
 
     if ((changes & levelChanged) != 0)
-        levelGain.setGainLinear (ModellingDSP::ZentrivoDSP::decibelsToGain (value (level)));
+        output.setLevelDecibels (value (level));
 
     if ((changes & mixChanged) != 0)
-        mixer.setWetProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
+        output.setMixPercent (value (mix));
 }
 
 void DeessProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : designRate;
     const auto maximumBlock = juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
-    const juce::dsp::ProcessSpec twoChannels { sampleRate, maximumBlock, 2 };
 
     pending.clear();
     inputMeter.reset ((float) sampleRate);
@@ -105,15 +101,10 @@ void DeessProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
     compressor.reset ((float) sampleRate);
 
     keyBuffer.setSize (2, (int) maximumBlock, false, false, true);
-    dry.setSize (2, (int) maximumBlock, false, false, true);
-    mixer.prepare (sampleRate);
-
-    levelGain.prepare (twoChannels);
-    levelGain.setRampDurationSeconds (levelRampSeconds);
+    output.prepare (sampleRate, maximumBlock);
 
     apply (everything);
-    levelGain.reset(); // the level starts at its value instead of ramping to it
-    mixer.reset();
+    output.jumpToTargets();
 }
 
 void DeessProcessor::applyPendingChanges() noexcept
@@ -134,11 +125,8 @@ void DeessProcessor::processModule (Context context) noexcept
     inputMeter.getGain (audio, true, false);
 
     auto keyBlock = juce::dsp::AudioBlock<float> (keyBuffer).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
-    auto dryCopy = juce::dsp::AudioBlock<float> (dry).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
     keyBlock.copyFrom (audio);
-    const bool dryNeeded = mixer.needsDry();
-    if (dryNeeded)
-        dryCopy.copyFrom (audio);
+    output.keepDry (audio);
 
     // The key is the mid, band-passed: each channel through its own filter.
     auto* k0 = keyBlock.getChannelPointer (0);
@@ -163,9 +151,7 @@ void DeessProcessor::processModule (Context context) noexcept
     compressor.processBlock (juce::dsp::ProcessContextReplacing<float> (audio), &keyContextForCompressor);
     outputMeter.getGain (audio, true, false);
 
-    ModellingDSP::ZentrivoDSP::processGain (levelGain, audio);
-    if (dryNeeded)
-        mixer.mix (juce::dsp::AudioBlock<const float> (dryCopy), audio);
+    output.finish (audio);
 }
 
 float DeessProcessor::needleFor (float inputPeak, float outputPeak) noexcept

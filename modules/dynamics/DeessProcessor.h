@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/DryWetMix.h"
 #include "dsp/Dynamics.h"
 #include "dsp/InputOutput.h"
+#include "modules/LevelAndMix.h"
 #include "modules/PendingChanges.h"
 #include "modules/RackModule.h"
 
@@ -70,9 +70,8 @@ private:
 
     ModellingDSP::ZentrivoDSP::StereoCompressorModelling compressor;
     std::array<ModellingDSP::ZentrivoDSP::RBJFilterSample, 2> keyFilters;
-    juce::dsp::Gain<float> levelGain;
-    ModellingDSP::ZentrivoDSP::DryWetMix mixer;
-    juce::AudioBuffer<float> keyBuffer, dry;
+    LevelAndMix output { levelRampSeconds };
+    juce::AudioBuffer<float> keyBuffer;
     ModellingDSP::ZentrivoDSP::LEDMeter inputMeter, outputMeter;
     double sampleRate = 44100.0;
 

@@ -54,9 +54,6 @@ GateProcessor::GateProcessor()
     : RackModule ({ ModuleIds::gate, "Gate", parameterDocument, layoutDocument, ModuleDescription::noOversampling, true,
                     true, "Gate" })
 {
-    levelGain.setGainLinear (1.0f);
-    levelGain.setRampDurationSeconds (levelRampSeconds);
-
     // Every parameter's value reaches the module once here, defaults included: a restore
     // only announces the values that differ from the defaults.
     for (const auto& id : parameters.ids)
@@ -109,32 +106,26 @@ void GateProcessor::apply (std::uint32_t changes) noexcept
             gate.keyFilters[i].calc_filter_coeffs (FilterType::lowPass, value (lowPass), sampleRate, keyFilterQ, 0.0);
 
     if ((changes & levelChanged) != 0)
-        levelGain.setGainLinear (ModellingDSP::ZentrivoDSP::decibelsToGain (value (level)));
+        output.setLevelDecibels (value (level));
 
     if ((changes & mixChanged) != 0)
-        mixer.setWetProportion (juce::jlimit (0.0f, 1.0f, value (mix) / 100.0f));
+        output.setMixPercent (value (mix));
 }
 
 void GateProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : designRate;
     const auto maximumBlock = juce::jmax<juce::uint32> (1, spec.maximumBlockSize);
-    const juce::dsp::ProcessSpec twoChannels { sampleRate, maximumBlock, 2 };
 
     pending.clear();
     gate.reset ((float) sampleRate);
     meter.reset ((float) sampleRate);
 
-    dry.setSize (2, (int) maximumBlock, false, false, true);
     keyScratch.setSize (1, (int) maximumBlock, false, false, true);
-    mixer.prepare (sampleRate);
-
-    levelGain.prepare (twoChannels);
-    levelGain.setRampDurationSeconds (levelRampSeconds);
+    output.prepare (sampleRate, maximumBlock);
 
     apply (everything);
-    levelGain.reset(); // the level starts at its value instead of ramping to it
-    mixer.reset();
+    output.jumpToTargets();
 }
 
 void GateProcessor::applyPendingChanges() noexcept
@@ -152,10 +143,7 @@ void GateProcessor::processModule (Context context) noexcept
         return;
 
     auto audio = block.getSubsetChannelBlock (0, channels);
-    auto dryCopy = juce::dsp::AudioBlock<float> (dry).getSubBlock (0, n).getSubsetChannelBlock (0, channels);
-    const bool dryNeeded = mixer.needsDry();
-    if (dryNeeded)
-        dryCopy.copyFrom (audio);
+    output.keepDry (audio);
 
     // The external key: the side-chain's first channel or the mean of its first two; samples
     // past the end of a shorter key block read as 0.
@@ -230,9 +218,7 @@ void GateProcessor::processModule (Context context) noexcept
     if (keyListen.load (std::memory_order_relaxed) == 1.0f)
         return;
 
-    ModellingDSP::ZentrivoDSP::processGain (levelGain, audio);
-    if (dryNeeded)
-        mixer.mix (juce::dsp::AudioBlock<const float> (dryCopy), audio);
+    output.finish (audio);
     meter.getGain (audio, true, false);
 }
 

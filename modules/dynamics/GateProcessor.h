@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/DryWetMix.h"
 #include "dsp/Dynamics.h"
 #include "dsp/InputOutput.h"
+#include "modules/LevelAndMix.h"
 #include "modules/PendingChanges.h"
 #include "modules/RackModule.h"
 
@@ -76,9 +76,8 @@ private:
     float value (Parameter p) const noexcept { return values[(size_t) p].load (std::memory_order_relaxed); }
 
     ModellingDSP::ZentrivoDSP::SimpleGate gate;
-    juce::dsp::Gain<float> levelGain;
-    ModellingDSP::ZentrivoDSP::DryWetMix mixer;
-    juce::AudioBuffer<float> dry, keyScratch;
+    LevelAndMix output { levelRampSeconds };
+    juce::AudioBuffer<float> keyScratch;
     ModellingDSP::ZentrivoDSP::LEDMeter meter;
     double sampleRate = 44100.0;
 
