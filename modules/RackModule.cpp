@@ -97,6 +97,13 @@ void RackModule::process (Context context)
     keyContext = wholeKey;
 }
 
+void RackModule::announceEveryParameter()
+{
+    for (const auto& id : parameters.ids)
+        if (auto* value = parameters.state.getRawParameterValue (id))
+            parameterChanged (id, value->load());
+}
+
 void RackModule::makeCalderwynMenu (juce::PopupMenu& menu)
 {
     if (description.menuHeader == nullptr)

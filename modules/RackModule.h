@@ -100,6 +100,11 @@ protected:
     /** Every parameter change, after the base has taken "power" and "qxoversampling". */
     virtual void moduleParameterChanged (const juce::String&, float) {}
 
+    /** Hands every parameter's current value, defaults included, to parameterChanged: a
+        constructor calls it once its members exist, since a restore only announces the
+        values that differ from the defaults. */
+    void announceEveryParameter();
+
     /** The oversampled section; null for a module that does not oversample. */
     OversampledSection* getSection() noexcept { return section.get(); }
 

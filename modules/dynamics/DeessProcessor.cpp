@@ -48,11 +48,7 @@ DeessProcessor::DeessProcessor()
     // The compressors keep their own defaults but for the ratio.
     compressor.setParameter (1, defaultRatio);
 
-    // Every parameter's value reaches the module once here, defaults included: a restore
-    // only announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* v = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, v->load());
+    announceEveryParameter();
 
     prepareToPlay (juce::dsp::ProcessSpec { designRate, 512, 2 });
 }

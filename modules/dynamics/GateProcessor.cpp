@@ -54,11 +54,7 @@ GateProcessor::GateProcessor()
     : RackModule ({ ModuleIds::gate, "Gate", parameterDocument, layoutDocument, ModuleDescription::noOversampling, true,
                     true, "Gate" })
 {
-    // Every parameter's value reaches the module once here, defaults included: a restore
-    // only announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* v = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, v->load());
+    announceEveryParameter();
 
     prepareToPlay (juce::dsp::ProcessSpec { designRate, 512, 2 });
 }

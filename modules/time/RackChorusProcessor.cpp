@@ -52,11 +52,7 @@ RackChorusProcessor::RackChorusProcessor()
     chorus.setParameter (Chorus::delayIndex, baseDelayMs);
     chorus.setParameter (Chorus::depthScaleIndex, depthScale);
 
-    // Every parameter's value reaches the module once here, defaults included: a restore
-    // only announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* v = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, v->load());
+    announceEveryParameter();
 
     prepareToPlay (juce::dsp::ProcessSpec { 44100.0, 512, 2 });
 }

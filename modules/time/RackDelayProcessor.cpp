@@ -80,17 +80,8 @@ RackDelayProcessor::RackDelayProcessor (const char* id, const char* name, const 
                                         const juce::String& layoutDocument)
     : RackModule ({ id, name, parameterDocument, layoutDocument })
 {
-    takeEveryValue();
+    announceEveryParameter();
     prepareToPlay (juce::dsp::ProcessSpec { 44100.0, 512, 2 });
-}
-
-void RackDelayProcessor::takeEveryValue()
-{
-    // Every parameter's value reaches the module once, defaults included: a restore only
-    // announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* v = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, v->load());
 }
 
 void RackDelayProcessor::moduleParameterChanged (const juce::String& id, float v)

@@ -58,7 +58,6 @@ protected:
     void applyPendingChanges() noexcept override;
 
     void apply (std::uint32_t changes) noexcept;
-    void takeEveryValue();
 
     static constexpr std::uint32_t tapMarks = (1u << delay) | (1u << delay2) | (1u << delay3);
     static constexpr std::uint32_t everything = (1u << parameterCount) - 1u;

@@ -71,11 +71,7 @@ float ZVVerbProcessor::sizeForPercent (float percent) noexcept
 ZVVerbProcessor::ZVVerbProcessor()
     : RackModule ({ ModuleIds::zvVerb, "ZV-Verb", parameterDocument, layoutDocument })
 {
-    // Every parameter's value reaches the module once here, defaults included: a restore
-    // only announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* v = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, v->load());
+    announceEveryParameter();
 
     prepareToPlay (juce::dsp::ProcessSpec { 44100.0, 512, 2 });
 }

@@ -187,11 +187,7 @@ SnaplineProcessor::SnaplineProcessor()
     : RackModule ({ ModuleIds::snapline, "Snapline", parameterDocument, layoutDocument,
                     ModuleDescription::noOversampling, false })
 {
-    // Every parameter's value reaches the DSP once here, defaults included: a restore only
-    // announces the values that differ from the defaults.
-    for (const auto& id : parameters.ids)
-        if (auto* value = parameters.state.getRawParameterValue (id))
-            parameterChanged (id, value->load());
+    announceEveryParameter();
 
     prepareToPlay (juce::dsp::ProcessSpec { designRate, 512, 2 });
 }
