@@ -45,7 +45,10 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
   --about          show the About window
   --print-bounds   print where each strip's controls and panel widgets lie in the window:
                    "slot N NAME x y width height", N from 1, in window pixels at the scale
-                   given; "clipped" follows a rectangle the rack view does not show whole
+                   given; "clipped" follows a rectangle the rack view does not show whole;
+                   with --browser, also "browser search x y width height" (the search field),
+                   "browser category NAME x y width height" for each category filter
+                   and "browser row ID x y width height" for each module row shown
   --describe-state STATE
                    print the module of every slot of a saved state ("slot N: ID", N from 1)
                    and the rack as --rack takes it ("rack: ..."); STATE is a lilv state
@@ -208,6 +211,27 @@ void printBounds (PluginEditorCalderwyn& editor)
                 for (auto* widget : panel->getWidgets())
                     if (widget->getComponentID().isNotEmpty())
                         print (widget, "widget:" + widget->getComponentID());
+    }
+
+    // The gear browser's module rows, when it is open: "browser row ID x y w h [clipped]", where
+    // clipped means the row's scrolling column does not show it whole.
+    auto& menu = editor.getGearBrowser();
+    if (! menu.isVisible())
+        return;
+    const auto column = editor.getLocalArea (&menu.rowView, menu.rowView.getLocalBounds());
+    std::cout << "browser search "
+              << describeRectangle (editor.getLocalArea (&menu.searchField, menu.searchField.getLocalBounds())) << "\n";
+    for (auto* selector : menu.selectors)
+        if (showsInEditor (*selector, editor))
+            std::cout << "browser category " << selector->name.removeCharacters (" ") << " "
+                      << describeRectangle (editor.getLocalArea (selector, selector->getLocalBounds())) << "\n";
+    for (auto* item : menu.items)
+    {
+        if (item->isHeading() || ! showsInEditor (*item, editor))
+            continue;
+        const auto r = editor.getLocalArea (item, item->getLocalBounds());
+        std::cout << "browser row " << item->id.removeCharacters (" ") << " " << describeRectangle (r)
+                  << (column.contains (r) ? "" : " clipped") << "\n";
     }
 }
 
