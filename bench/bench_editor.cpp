@@ -402,7 +402,7 @@ int main (int argc, char** argv)
         std::printf ("%-52s %7.1f ms\n", "editor open, second instance", secondOpen);
         std::printf ("%-52s %7.1f ms\n", "gear browser, first open until its rows are built", browserFirst);
         std::printf ("%-52s %7.3f ms\n", "gear browser, later open (mean)", browserAgain);
-        std::printf ("%-52s %7.2f us\n", "header timer tick (mean)", headerTick * 1000.0);
+        std::printf ("%-52s %7.1f ns\n", "header timer tick (mean)", headerTick * 1.0e6);
         std::printf (
             "%-52s %7.1f ms\n",
             ("decoding the rack's images on " + std::to_string (std::thread::hardware_concurrency()) + " threads")

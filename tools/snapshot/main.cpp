@@ -522,6 +522,14 @@ int main (int argc, char** argv)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
             }
 
+            // The header shows its preset arrows once the preset folders are scanned: wait for that
+            // (two seconds at most) so the picture shows the finished header.
+            for (int waited = 0; ! calderwynEditor->getHeader().ready && waited < 2000; waited += 10)
+            {
+                calderwynEditor->getHeader().tick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            }
+
             int status = 0;
             if (o.printBounds)
                 printBounds (*calderwynEditor);
