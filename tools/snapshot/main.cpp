@@ -11,12 +11,12 @@
 #include "render/StateFile.h"
 #include "storage/DataFolders.h"
 #include "storage/StateStream.h"
+#include "support/BareDisplay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -268,22 +268,6 @@ int describeState (const std::string& path)
 }
 } // namespace
 
-// A bare X server (a virtual display without a window manager) lacks atoms JUCE asks for when a
-// window goes on the desktop, and Xlib's default error handler ends the program on the first
-// BadAtom. A JUCE application ignores X errors; this tool is not one, so it says so itself.
-static void ignoreXErrors()
-{
-    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (x11 == nullptr)
-        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (x11 == nullptr)
-        return;
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-        setHandler ([] (void*, void*) { return 0; });
-}
-
 int main (int argc, char** argv)
 {
     Options o;
@@ -402,8 +386,8 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
+        calderwyn::test::BareDisplay bareDisplay;
         juce::ScopedJuceInitialiser_GUI juce;
-        ignoreXErrors();
         result = [&]
         {
             if (! o.describeState.empty())
