@@ -217,6 +217,8 @@ TEST (FerrowModule, LevelAtEachSpeedFollowsTheNetworkMagnitudeInSox)
             {
                 const double expected = toDb (std::abs (transformAt (soxIr[(size_t) speed], f, rate)))
                     - toDb (std::abs (transformAt (soxIr[0], f, rate)));
+                std::printf ("oversampling index %d, ips %d, %5.0f Hz: %+.4f dB, sox %+.4f dB\n", oversampling, speed,
+                             f, level[speed] - level[0], expected);
                 EXPECT_NEAR (level[speed] - level[0], expected, 0.05)
                     << "ips " << speed << " at " << f << " Hz, oversampling index " << oversampling;
             }
@@ -431,6 +433,43 @@ TEST (FerrowSpeedSwitch, ParameterThreadMovingTheSpeedLeavesTheOutputOnTheLastCu
         reference.process (b);
         EXPECT_NEAR (fundamentalDb (a[0], 44100 - 4410, 4410, 1000.0, rate),
                      fundamentalDb (b[0], 44100 - 4410, 4410, 1000.0, rate), 0.01);
+    }
+}
+
+TEST (FerrowSpeedSwitch, MonoBlockRunsTheLeftChainAndFadesItAlike)
+{
+    // One channel: the left network, the left tube stage and the fade on channel 0, the same
+    // samples as the left channel of a stereo block.
+    constexpr double rate = 44100.0;
+    for (const int oversampling : { 0, 2 })
+    {
+        auto stereo = preparedAt (oversampling, 2);
+        Module mono ("FerrowTape", rate, 512, 1);
+        mono.set ("qxoversampling", (float) oversampling);
+        mono.module->prepareToPlay ({ rate, 512, 1 });
+
+        const size_t length = 40 * 512;
+        auto two = stereoSine (331.0, rate, length, 0.3);
+        for (auto& v : two[1])
+            v = -v;
+        auto one = std::vector<std::vector<float>> { two[0] };
+
+        std::vector<std::vector<float>> twoHead { { two[0].begin(), two[0].begin() + 4096 },
+                                                  { two[1].begin(), two[1].begin() + 4096 } },
+            twoTail { { two[0].begin() + 4096, two[0].end() }, { two[1].begin() + 4096, two[1].end() } };
+        std::vector<std::vector<float>> oneHead { { one[0].begin(), one[0].begin() + 4096 } },
+            oneTail { { one[0].begin() + 4096, one[0].end() } };
+
+        stereo.process (twoHead);
+        mono.process (oneHead);
+        stereo.set ("ips", 1.0f);
+        mono.set ("ips", 1.0f);
+        stereo.process (twoTail);
+        mono.process (oneTail);
+
+        EXPECT_EQ (oneHead[0], twoHead[0]) << "oversampling index " << oversampling;
+        EXPECT_EQ (oneTail[0], twoTail[0]) << "oversampling index " << oversampling;
+        EXPECT_EQ (ferrowOf (mono).getSpeedInForce(), 1);
     }
 }
 
