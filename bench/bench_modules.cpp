@@ -3,6 +3,7 @@
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
 #include "modules/eq/VeldorProcessor.h"
+#include "modules/preamp/FerrowProcessor.h"
 #include "rack/GearRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -84,6 +85,12 @@ const std::vector<ExtraRow>& extraRows()
                              { "highboost", 5.0f },
                              { "highcut", 3.0f },
                              { "qxoversampling", (float) index } } });
+
+        // The tape module driven halfway (at 15 ips, its default speed), at each factor.
+        static const char* const ferrowNames[] = { "gain16-1x", "gain16-2x", "gain16-4x", "gain16-8x" };
+        for (int index = 0; index < 4; ++index)
+            r.push_back (
+                { "FerrowTape", ferrowNames[index], { { "gain", 16.0f }, { "qxoversampling", (float) index } } });
         return r;
     }();
     return rows;
@@ -159,6 +166,63 @@ void runVeldorEqualiser (benchmark::State& state)
     state.counters["ns_per_stereo_sample"] =
         benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+/** Reports ns per stereo sample of a block-processing step over fresh noise. */
+template <typename Step> void runSection (benchmark::State& state, Step&& step)
+{
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        step (block);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Ferrow Tape's stages alone: the 30 ips network (seven sections), the tube model at the
+    host rate with "gain" 16, and the speed switch while it fades (its most expensive state). */
+void runFerrowNetwork (benchmark::State& state)
+{
+    ViduZuvodari2::FerrowProcessor module;
+    module.prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                { module.processNetwork (3, juce::dsp::ProcessContextReplacing<float> (block)); });
+}
+
+void runFerrowPreamp (benchmark::State& state)
+{
+    ViduZuvodari2::FerrowProcessor module;
+    module.prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
+    auto& preamp = module.getPreamp();
+    preamp.setInputGainDecibels (12.0f);
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                { preamp.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+}
+
+void runFerrowSwitch (benchmark::State& state)
+{
+    ModellingDSP::ZentrivoDSP::QuickSwitch speedSwitch;
+    speedSwitch.prepare (sampleRate);
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                {
+                    if (! speedSwitch.isActive())
+                        speedSwitch.fadeOut();
+                    speedSwitch.process (block, 0);
+                });
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -183,6 +247,9 @@ int main (int argc, char** argv)
             ->Unit (benchmark::kMicrosecond);
 
     benchmark::RegisterBenchmark ("Section/Veldor/equaliser", runVeldorEqualiser)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/FerrowTape/network", runFerrowNetwork)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/FerrowTape/preamp-1x", runFerrowPreamp)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/FerrowTape/switch-fading", runFerrowSwitch)->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -8,6 +8,7 @@
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
+#include "modules/preamp/FerrowProcessor.h"
 #include "modules/preamp/PreampProcessor.h"
 #include "modules/time/RackChorusProcessor.h"
 #include "modules/time/RackDelayProcessor.h"
@@ -78,7 +79,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         reserved (densica, "Densica", { 5, true, true, true }),
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         built<VeldorProcessor> (veldor, "Veldor", oversampled),
-        reserved (ferrowTape, "Ferrow Tape", oversampledWithVU),
+        built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),
         reserved (kessik, "Kessik", oversampledWithVU),
         reserved (tesselEq, "Tessel EQ", oversampled),
         reserved (optora, "Optora", oversampledWithVU),

@@ -72,28 +72,6 @@ namespace
         { stateVariableHighPass, 17.494f, 0.65848f, 0.0f, 1.0f, stateVariableHighPass, 3.249f, 0.46234f, 0.0f, 1.0f },
     };
 
-    /** A filter's design as one biquad. The state-variable path is the bilinear transform of
-        m0 + m1 BP + m2 LP prewarped by g, which is one biquad as well. */
-    ModellingDSP::ZentrivoDSP::FilterDesign::Biquad biquadOf (
-        const ModellingDSP::ZentrivoDSP::FilterDesign::FilterCoefficients& c)
-    {
-        using ModellingDSP::ZentrivoDSP::FilterDesign::FilterPath;
-        if (c.path != FilterPath::stateVariable)
-            return c.biquad;
-
-        const auto& s = c.stateVariable;
-        const double g2 = s.g * s.g;
-        const double d0 = 1.0 + s.g * s.k + g2, d1 = 2.0 * (g2 - 1.0), d2 = 1.0 - s.g * s.k + g2;
-
-        ModellingDSP::ZentrivoDSP::FilterDesign::Biquad b;
-        b.b0 = (s.m0 * d0 + s.m1 * s.g + s.m2 * g2) / d0;
-        b.b1 = (s.m0 * d1 + 2.0 * s.m2 * g2) / d0;
-        b.b2 = (s.m0 * d2 - s.m1 * s.g + s.m2 * g2) / d0;
-        b.a1 = d1 / d0;
-        b.a2 = d2 / d0;
-        return b;
-    }
-
     juce::String number (float v)
     {
         return juce::String (v, v == std::floor (v) ? 0 : 1);
@@ -105,6 +83,27 @@ namespace
             + "\" w=\"" + number (p.w) + "\" h=\"" + number (p.h) + "\" image=\"" + p.image + "\"/>\n";
     }
 } // namespace
+
+//==============================================================================
+ModellingDSP::ZentrivoDSP::FilterDesign::Biquad PreampProcessor::sectionOf (
+    const ModellingDSP::ZentrivoDSP::FilterDesign::FilterCoefficients& c) noexcept
+{
+    using ModellingDSP::ZentrivoDSP::FilterDesign::FilterPath;
+    if (c.path != FilterPath::stateVariable)
+        return c.biquad;
+
+    const auto& s = c.stateVariable;
+    const double g2 = s.g * s.g;
+    const double d0 = 1.0 + s.g * s.k + g2, d1 = 2.0 * (g2 - 1.0), d2 = 1.0 - s.g * s.k + g2;
+
+    ModellingDSP::ZentrivoDSP::FilterDesign::Biquad b;
+    b.b0 = (s.m0 * d0 + s.m1 * s.g + s.m2 * g2) / d0;
+    b.b1 = (s.m0 * d1 + 2.0 * s.m2 * g2) / d0;
+    b.b2 = (s.m0 * d2 - s.m1 * s.g + s.m2 * g2) / d0;
+    b.a1 = d1 / d0;
+    b.a2 = d2 / d0;
+    return b;
+}
 
 //==============================================================================
 const char* PreampProcessor::parameterDocument()
@@ -149,7 +148,7 @@ void PreampProcessor::prepareModule (const juce::dsp::ProcessSpec& spec)
     for (int k = 0; k < maximumNetworkSections; ++k)
         runningNetwork.setCoefficients (k,
                                         k < network.getNumFilters()
-                                            ? biquadOf (network.left.getUnchecked (k)->getCoefficients())
+                                            ? sectionOf (network.left.getUnchecked (k)->getCoefficients())
                                             : ModellingDSP::ZentrivoDSP::FilterDesign::Biquad {});
     runningNetwork.clear();
     inputMeter.reset ((float) rate);

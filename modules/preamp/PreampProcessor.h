@@ -69,6 +69,11 @@ public:
     /** The fixed network alone on a block, as process runs it (for tests). */
     void processNetwork (Context context) noexcept { runningNetwork.process (context); }
 
+    /** A filter's design as one direct-form section. The state-variable path is the bilinear
+        transform of m0 + m1 BP + m2 LP prewarped by g, which is one biquad as well. */
+    static ModellingDSP::ZentrivoDSP::FilterDesign::Biquad sectionOf (
+        const ModellingDSP::ZentrivoDSP::FilterDesign::FilterCoefficients& design) noexcept;
+
     /** The most sections a network has. */
     static constexpr int maximumNetworkSections = 4;
 
