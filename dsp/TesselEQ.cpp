@@ -121,6 +121,14 @@ void ParallelFilterBankMatchedWithSeparation::beginBlock() noexcept
     // left out (0 dB, so in the cut chain) has passed its inputs through: the bank input in
     // its parallel filter, and in its series filter the cut chain's value where it sits, that
     // is the output of the last cut band before it (or the bank input).
+    for (const auto* chain : { &boost, &cut })
+        for (int k = 0; k < chain->size; ++k)
+        {
+            auto& b = *bandPointers[(size_t) chain->band[(size_t) k]];
+            b.parallelState = chain->parallelStates[(size_t) k];
+            b.seriesState = chain->seriesStates[(size_t) k];
+        }
+
     double cutY1 = x1, cutY2 = x2;
     for (size_t i = 0; i < bands.size(); ++i)
     {
@@ -137,9 +145,8 @@ void ParallelFilterBankMatchedWithSeparation::beginBlock() noexcept
 
         if (! (b.running().bandGain > 0.0f))
         {
-            // The chain carries the series value in float.
-            cutY1 = (double) (float) b.seriesState.y1;
-            cutY2 = (double) (float) b.seriesState.y2;
+            cutY1 = b.seriesState.y1;
+            cutY2 = b.seriesState.y2;
         }
     }
 
@@ -187,47 +194,135 @@ void ParallelFilterBankMatchedWithSeparation::plan() noexcept
         }
         chain.parallel[(size_t) chain.size] = set.parallel;
         chain.series[(size_t) chain.size] = set.series;
+        chain.parallelStates[(size_t) chain.size] = b.parallelState;
+        chain.seriesStates[(size_t) chain.size] = b.seriesState;
         chain.band[(size_t) chain.size] = (int) i;
         ++chain.size;
     }
 }
 
-float ParallelFilterBankMatchedWithSeparation::runChain (const Chain& chain, DualFilterHelper* const* bands, double x,
-                                                         float separation) noexcept
+namespace
+{
+    /** Direct form I with the history's part summed apart from the input's: the input then
+        waits for one multiply and one add, which keeps a chain of bands short. A non-finite
+        (or runaway) output clears the history. */
+    inline double tick (DirectBiquadState& s, const FilterDesign::Biquad& c, double x) noexcept
+    {
+        const double history = (c.b1 * s.x1 + c.b2 * s.x2) - (c.a1 * s.y1 + c.a2 * s.y2);
+        const double y = c.b0 * x + history;
+
+        if (isSaneOutput (y))
+        {
+            s.x2 = s.x1;
+            s.x1 = x;
+            s.y2 = s.y1;
+            s.y1 = y;
+        }
+        else
+        {
+            s.clear();
+        }
+        return y;
+    }
+} // namespace
+
+inline float ParallelFilterBankMatchedWithSeparation::runChain (Chain& chain, double x, float separation) noexcept
 {
     const auto input = static_cast<float> (x);
 
-    auto& first = *bands[chain.band[0]];
-    const double u0 = first.parallelState.tick (chain.parallel[0], x);
+    // The parallel sum in float; the series value stays in double along the chain.
+    const double u0 = tick (chain.parallelStates[0], chain.parallel[0], x);
     float parallelSum = static_cast<float> (u0 - x);
-    float seriesValue = chain.firstRunsSeries ? static_cast<float> (first.seriesState.tick (chain.series[0], x))
-                                              : static_cast<float> (u0);
+    double seriesValue = chain.firstRunsSeries ? tick (chain.seriesStates[0], chain.series[0], x) : u0;
 
-    for (int k = 1; k < chain.size; ++k)
+    for (size_t k = 1; k < (size_t) chain.size; ++k)
     {
-        auto& band = *bands[chain.band[(size_t) k]];
-        const double u = band.parallelState.tick (chain.parallel[(size_t) k], x);
+        const double u = tick (chain.parallelStates[k], chain.parallel[k], x);
         parallelSum += static_cast<float> (u - x);
-        seriesValue = static_cast<float> (band.seriesState.tick (chain.series[(size_t) k], (double) seriesValue));
+        seriesValue = tick (chain.seriesStates[k], chain.series[k], seriesValue);
     }
 
-    return (1.0f - separation) * (input + parallelSum) + separation * seriesValue;
+    return (1.0f - separation) * (input + parallelSum) + separation * static_cast<float> (seriesValue);
+}
+
+inline float ParallelFilterBankMatchedWithSeparation::runBank (Chain& boost, Chain& cut, float input,
+                                                               float boostSeparation, float cutSeparation) noexcept
+{
+    const double x = static_cast<double> (input);
+
+    // An empty chain gives back its input: out+ + out- - x is then the other chain alone.
+    if (cut.size == 0)
+        return boost.size > 0 ? runChain (boost, x, boostSeparation) : input;
+    if (boost.size == 0)
+        return runChain (cut, x, cutSeparation);
+    return runChain (boost, x, boostSeparation) + runChain (cut, x, cutSeparation) - input;
 }
 
 float ParallelFilterBankMatchedWithSeparation::process (float input) noexcept
 {
-    const double x = static_cast<double> (input);
-    const float boosted = boost.size > 0 ? runChain (boost, bandPointers.data(), x, boostSeparation) : input;
-    const float cutValue = cut.size > 0 ? runChain (cut, bandPointers.data(), x, cutSeparation) : input;
-
+    const float y = runBank (boost, cut, input, boostSeparation, cutSeparation);
     x2 = x1;
-    x1 = isFiniteSample (x) ? x : 0.0;
+    x1 = isFiniteSample (input) ? (double) input : 0.0;
+    return y;
+}
 
-    if (boost.size == 0)
-        return cutValue;
-    if (cut.size == 0)
-        return boosted;
-    return boosted + cutValue - input;
+void ParallelFilterBankMatchedWithSeparation::processPair (ParallelFilterBankMatchedWithSeparation& left, float* l,
+                                                           ParallelFilterBankMatchedWithSeparation& right, float* r,
+                                                           size_t numSamples) noexcept
+{
+    if (numSamples == 0)
+        return;
+
+    auto finiteOrZero = [] (float v) { return isFiniteSample (v) ? static_cast<double> (v) : 0.0; };
+    const double leftX1 = finiteOrZero (l[numSamples - 1]), rightX1 = finiteOrZero (r[numSamples - 1]);
+    const double leftX2 = numSamples > 1 ? finiteOrZero (l[numSamples - 2]) : left.x1;
+    const double rightX2 = numSamples > 1 ? finiteOrZero (r[numSamples - 2]) : right.x1;
+
+    // Both channels in one loop: their chains are independent, so they overlap.
+    Chain lb = left.boost, lc = left.cut, rb = right.boost, rc = right.cut;
+    const float lsb = left.boostSeparation, lsc = left.cutSeparation;
+    const float rsb = right.boostSeparation, rsc = right.cutSeparation;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const float a = runBank (lb, lc, l[i], lsb, lsc);
+        const float b = runBank (rb, rc, r[i], rsb, rsc);
+        l[i] = a;
+        r[i] = b;
+    }
+    left.boost = lb;
+    left.cut = lc;
+    right.boost = rb;
+    right.cut = rc;
+
+    left.x1 = leftX1;
+    left.x2 = leftX2;
+    right.x1 = rightX1;
+    right.x2 = rightX2;
+}
+
+void ParallelFilterBankMatchedWithSeparation::processBlock (float* samples, size_t numSamples) noexcept
+{
+    if (numSamples == 0)
+        return;
+
+    // The bank input's last two samples, for the histories of the bands left out.
+    auto finiteOrZero = [] (float v) { return isFiniteSample (v) ? static_cast<double> (v) : 0.0; };
+    const double newX1 = finiteOrZero (samples[numSamples - 1]);
+    const double newX2 = numSamples > 1 ? finiteOrZero (samples[numSamples - 2]) : x1;
+
+    if (boost.size > 0 || cut.size > 0)
+    {
+        // Local copies: nothing else can touch them, so the loop keeps them close.
+        Chain b = boost, c = cut;
+        const float sb = boostSeparation, sc = cutSeparation;
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = runBank (b, c, samples[i], sb, sc);
+        boost = b;
+        cut = c;
+    }
+
+    x1 = newX1;
+    x2 = newX2;
 }
 
 //==============================================================================
@@ -285,36 +380,42 @@ void TesselEQSample::reset (double sampleRate) noexcept
     dcBlocker.reset (static_cast<float> (fs));
 }
 
+void TesselEQSample::processBlock (float* samples, size_t numSamples) noexcept
+{
+    beginBlock();
+    bankB.processBlock (samples, numSamples);
+    bankA.processBlock (samples, numSamples);
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = dcBlocker.DCBlocker::process (samples[i] * outputGain.next());
+}
+
+void TesselEQSample::processPair (TesselEQSample& left, float* l, TesselEQSample& right, float* r,
+                                  size_t numSamples) noexcept
+{
+    left.beginBlock();
+    right.beginBlock();
+    ParallelFilterBankMatchedWithSeparation::processPair (left.bankB, l, right.bankB, r, numSamples);
+    ParallelFilterBankMatchedWithSeparation::processPair (left.bankA, l, right.bankA, r, numSamples);
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const float a = left.dcBlocker.DCBlocker::process (l[i] * left.outputGain.next());
+        const float b = right.dcBlocker.DCBlocker::process (r[i] * right.outputGain.next());
+        l[i] = a;
+        r[i] = b;
+    }
+}
+
 //==============================================================================
 void TesselEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
 
-    if (numChannels == 0)
-        return;
-
-    auto& left = channels[0];
-    float* l = block.getChannelPointer (0);
-
-    if (numChannels == 1)
-    {
-        left.processBlock (l, numSamples);
-        return;
-    }
-
-    auto& right = channels[1];
-    float* r = block.getChannelPointer (1);
-    left.beginBlock();
-    right.beginBlock();
-
-    // Both channels in one loop: their independent chains overlap in the pipeline.
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        l[i] = left.process (l[i]);
-        r[i] = right.process (r[i]);
-    }
+    if (numChannels >= 2)
+        TesselEQSample::processPair (channels[0], block.getChannelPointer (0), channels[1], block.getChannelPointer (1),
+                                     block.getNumSamples());
+    else if (numChannels == 1)
+        channels[0].processBlock (block.getChannelPointer (0), block.getNumSamples());
 }
 
 } // namespace ModellingDSP::ZentrivoDSP

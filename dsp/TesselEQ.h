@@ -108,22 +108,31 @@ public:
     /** Takes the bands' newest sets and plans the chains; call at a block boundary. */
     void beginBlock() noexcept;
     float process (float x) noexcept;
+    /** `process` on every sample of a block. */
+    void processBlock (float* samples, size_t numSamples) noexcept;
+    /** Two banks over their channels in one loop (each channel gets what processBlock gives it). */
+    static void processPair (ParallelFilterBankMatchedWithSeparation& left, float* l,
+                             ParallelFilterBankMatchedWithSeparation& right, float* r, size_t numSamples) noexcept;
 
 private:
     /** One chain as the audio thread runs it: its bands' designs and histories in list order. */
     struct Chain
     {
         std::array<FilterDesign::Biquad, maximumBands> parallel {}, series {};
+        std::array<DirectBiquadState, maximumBands> parallelStates {}, seriesStates {};
         std::array<int, maximumBands> band {};
         int size = 0;
         bool firstRunsSeries = false; // the first band's series history still differs from its parallel one
     };
 
-    static float runChain (const Chain& chain, DualFilterHelper* const* bands, double x, float separation) noexcept;
+    static float runChain (Chain& chain, double x, float separation) noexcept;
+    static float runBank (Chain& boost, Chain& cut, float input, float boostSeparation, float cutSeparation) noexcept;
     void plan() noexcept;
 
     std::vector<std::unique_ptr<DualFilterHelper>> bands;
     std::array<DualFilterHelper*, maximumBands> bandPointers {};
+    // The chains hold the histories of their bands' filters while they run; the bands get
+    // them back at the next block boundary.
     Chain boost, cut;
     // 0 left out, 1 first of its chain, 2 later in it, 3 first with a series history of its own
     std::array<int, maximumBands> role {};
@@ -183,12 +192,11 @@ public:
         return dcBlocker.DCBlocker::process (y);
     }
 
-    void processBlock (float* samples, size_t numSamples) noexcept
-    {
-        beginBlock();
-        for (size_t i = 0; i < numSamples; ++i)
-            samples[i] = process (samples[i]);
-    }
+    /** `process` on every sample of a block, stage by stage (the same arithmetic per sample). */
+    void processBlock (float* samples, size_t numSamples) noexcept;
+    /** Two channels, stage by stage, both channels in each stage's loop. */
+    static void processPair (TesselEQSample& left, float* l, TesselEQSample& right, float* r,
+                             size_t numSamples) noexcept;
 
     const LinearRamp& getOutputGain() const noexcept { return outputGain; }
     const DCBlocker& getDCBlocker() const noexcept { return dcBlocker; }

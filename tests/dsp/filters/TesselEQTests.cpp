@@ -248,15 +248,16 @@ TEST (TesselEQ, ShortcutsGiveWhatRunningEveryFilterGives)
         float bank (const std::vector<int>& members, const Gains& g, const std::array<Section, 7>& s, float in)
         {
             const double x = in;
-            float sum[2] = { 0, 0 }, chain[2] = { in, in };
+            float sum[2] = { 0, 0 };
+            double chain[2] = { x, x };
             for (const int b : members)
             {
                 const int c = g[(size_t) b] > 0 ? 0 : 1;
                 sum[c] += (float) (parallel[(size_t) b].tick (s[(size_t) b], x) - x);
-                chain[c] = (float) series[(size_t) b].tick (s[(size_t) b], chain[c]);
+                chain[c] = series[(size_t) b].tick (s[(size_t) b], chain[c]);
             }
-            const float up = 2.0f * (in + sum[0]) - chain[0];
-            const float down = (1.0f - 1.82f) * (in + sum[1]) + 1.82f * chain[1];
+            const float up = 2.0f * (in + sum[0]) - (float) chain[0];
+            const float down = (1.0f - 1.82f) * (in + sum[1]) + 1.82f * (float) chain[1];
             return up + down - in;
         }
     };
