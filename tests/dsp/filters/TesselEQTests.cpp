@@ -410,3 +410,57 @@ TEST (TesselEQ, EveryBandDesignsStableAtEveryRate)
             }
     }
 }
+
+TEST (TesselEQ, StereoBlocksGiveEachChannelWhatOneChannelGivesSampleBySample)
+{
+    // The stereo wrapper runs both channels stage by stage in one loop; each channel must come
+    // out bit for bit as one channel run sample by sample, through changes between blocks, and
+    // a one-channel block runs the left channel alone.
+    using ModellingDSP::ZentrivoDSP::TesselEQStereo;
+    TesselEQStereo stereo;
+    std::array<TesselEQSample, 2> single;
+    stereo.reset (rate);
+    for (auto& s : single)
+        s.reset (rate);
+
+    const std::vector<Gains> settings {
+        { 4, 4, 4, 4, 4, 4, 4 }, { 4, 0, -3, 4, 0, -8, 1 }, {}, { -8, 8, -8, 8, -8, 8, -8 }
+    };
+    const auto left = whiteNoise (512 * 16, 7), right = whiteNoise (512 * 16, 8);
+    std::vector<float> l (left), r (right);
+    int mismatches = 0;
+
+    for (size_t block = 0; block < 16; ++block)
+    {
+        const auto& g = settings[(block / 4) % settings.size()];
+        for (int b = 0; b < 7; ++b)
+        {
+            stereo.setBandGain (b, (float) g[(size_t) b]);
+            for (auto& s : single)
+                s.setBandGain (b, (float) g[(size_t) b]);
+        }
+        const float gainDb = block % 3 == 0 ? -6.0f : 2.0f;
+        stereo.setOutputGainDecibels (gainDb);
+        for (auto& s : single)
+        {
+            s.setOutputGainDecibels (gainDb);
+            s.beginBlock();
+        }
+
+        const size_t start = block * 512;
+        const bool mono = block == 9;
+        float* channels[] = { l.data() + start, r.data() + start };
+        juce::dsp::AudioBlock<float> audio (channels, mono ? 1 : 2, 512);
+        stereo.process (juce::dsp::ProcessContextReplacing<float> (audio));
+
+        for (size_t i = start; i < start + 512; ++i)
+        {
+            mismatches += l[i] != single[0].process (left[i]) ? 1 : 0;
+            if (! mono)
+                mismatches += r[i] != single[1].process (right[i]) ? 1 : 0;
+            else
+                mismatches += r[i] != right[i] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (mismatches, 0);
+}
