@@ -1,6 +1,7 @@
 #include "dsp/TesselEQ.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace ModellingDSP::ZentrivoDSP
 {
@@ -266,6 +267,151 @@ float ParallelFilterBankMatchedWithSeparation::process (float input) noexcept
     return y;
 }
 
+namespace
+{
+    // Two channels whose banks run the same chains side by side in the two lanes of a vector:
+    // each lane does exactly the arithmetic of the one-channel code, in the same order.
+    using Pair = double __attribute__ ((vector_size (16)));
+    using PairMask = long long __attribute__ ((vector_size (16)));
+    using FloatPair = float __attribute__ ((vector_size (8)));
+
+    struct PairBiquad
+    {
+        Pair b0, b1, b2, a1, a2;
+    };
+
+    struct PairHistory
+    {
+        Pair x1, x2, y1, y2;
+    };
+
+    inline Pair pairOf (double a, double b) noexcept
+    {
+        return Pair { a, b };
+    }
+
+    inline Pair pairTick (PairHistory& s, const PairBiquad& c, Pair x) noexcept
+    {
+        const Pair history = (c.b1 * s.x1 + c.b2 * s.x2) - (c.a1 * s.y1 + c.a2 * s.y2);
+        const Pair y = c.b0 * x + history;
+
+        const Pair limit = pairOf (runawayLimit, runawayLimit);
+        const PairMask sane = (y <= limit) & (y >= -limit); // false for a NaN
+
+        if (sane[0] != 0 && sane[1] != 0)
+        {
+            s.x2 = s.x1;
+            s.x1 = x;
+            s.y2 = s.y1;
+            s.y1 = y;
+        }
+        else
+        {
+            // A lane that is not finite (or runs away) clears its history.
+            const Pair zero {};
+            s.x2 = sane != 0 ? s.x1 : zero;
+            s.x1 = sane != 0 ? x : zero;
+            s.y2 = sane != 0 ? s.y1 : zero;
+            s.y1 = sane != 0 ? y : zero;
+        }
+        return y;
+    }
+
+    template <size_t N> struct PairChain
+    {
+        std::array<PairBiquad, N> parallel, series;
+        std::array<PairHistory, N> parallelStates, seriesStates;
+        int size = 0;
+        bool firstRunsSeries = false;
+    };
+
+    inline FloatPair pairChain (PairChain<ParallelFilterBankMatchedWithSeparation::maximumBands>& chain, Pair x,
+                                FloatPair input, FloatPair separation) noexcept
+    {
+        const Pair u0 = pairTick (chain.parallelStates[0], chain.parallel[0], x);
+        FloatPair parallelSum = __builtin_convertvector(u0 - x, FloatPair);
+        Pair seriesValue = chain.firstRunsSeries ? pairTick (chain.seriesStates[0], chain.series[0], x) : u0;
+
+        for (size_t k = 1; k < (size_t) chain.size; ++k)
+        {
+            const Pair u = pairTick (chain.parallelStates[k], chain.parallel[k], x);
+            parallelSum += __builtin_convertvector(u - x, FloatPair);
+            seriesValue = pairTick (chain.seriesStates[k], chain.series[k], seriesValue);
+        }
+
+        const FloatPair one { 1.0f, 1.0f };
+        return (one - separation) * (input + parallelSum)
+            + separation * __builtin_convertvector(seriesValue, FloatPair);
+    }
+} // namespace
+
+bool ParallelFilterBankMatchedWithSeparation::processPairInLanes (ParallelFilterBankMatchedWithSeparation& left,
+                                                                  float* l,
+                                                                  ParallelFilterBankMatchedWithSeparation& right,
+                                                                  float* r, size_t numSamples) noexcept
+{
+    const bool sameChains = left.boost.size == right.boost.size && left.cut.size == right.cut.size
+        && left.boost.firstRunsSeries == right.boost.firstRunsSeries
+        && left.cut.firstRunsSeries == right.cut.firstRunsSeries;
+    if (! sameChains)
+        return false;
+
+    using Lanes = PairChain<maximumBands>;
+    auto pack = [] (const Chain& a, const Chain& b, Lanes& lanes)
+    {
+        lanes.size = a.size;
+        lanes.firstRunsSeries = a.firstRunsSeries;
+        for (size_t k = 0; k < (size_t) a.size; ++k)
+        {
+            for (auto [from, fromB, to] : { std::tuple { &a.parallel[k], &b.parallel[k], &lanes.parallel[k] },
+                                            std::tuple { &a.series[k], &b.series[k], &lanes.series[k] } })
+                *to = { pairOf (from->b0, fromB->b0), pairOf (from->b1, fromB->b1), pairOf (from->b2, fromB->b2),
+                        pairOf (from->a1, fromB->a1), pairOf (from->a2, fromB->a2) };
+            for (auto [from, fromB, to] :
+                 { std::tuple { &a.parallelStates[k], &b.parallelStates[k], &lanes.parallelStates[k] },
+                   std::tuple { &a.seriesStates[k], &b.seriesStates[k], &lanes.seriesStates[k] } })
+                *to = { pairOf (from->x1, fromB->x1), pairOf (from->x2, fromB->x2), pairOf (from->y1, fromB->y1),
+                        pairOf (from->y2, fromB->y2) };
+        }
+    };
+    auto unpack = [] (const Lanes& lanes, Chain& a, Chain& b)
+    {
+        for (size_t k = 0; k < (size_t) lanes.size; ++k)
+            for (auto [from, toA, toB] :
+                 { std::tuple { &lanes.parallelStates[k], &a.parallelStates[k], &b.parallelStates[k] },
+                   std::tuple { &lanes.seriesStates[k], &a.seriesStates[k], &b.seriesStates[k] } })
+            {
+                toA->x1 = from->x1[0], toA->x2 = from->x2[0], toA->y1 = from->y1[0], toA->y2 = from->y2[0];
+                toB->x1 = from->x1[1], toB->x2 = from->x2[1], toB->y1 = from->y1[1], toB->y2 = from->y2[1];
+            }
+    };
+
+    Lanes boost, cut;
+    pack (left.boost, right.boost, boost);
+    pack (left.cut, right.cut, cut);
+    const FloatPair boostSeparation { left.boostSeparation, right.boostSeparation };
+    const FloatPair cutSeparation { left.cutSeparation, right.cutSeparation };
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const FloatPair input { l[i], r[i] };
+        const Pair x = __builtin_convertvector(input, Pair);
+        FloatPair y;
+        if (cut.size == 0)
+            y = boost.size > 0 ? pairChain (boost, x, input, boostSeparation) : input;
+        else if (boost.size == 0)
+            y = pairChain (cut, x, input, cutSeparation);
+        else
+            y = pairChain (boost, x, input, boostSeparation) + pairChain (cut, x, input, cutSeparation) - input;
+        l[i] = y[0];
+        r[i] = y[1];
+    }
+
+    unpack (boost, left.boost, right.boost);
+    unpack (cut, left.cut, right.cut);
+    return true;
+}
+
 void ParallelFilterBankMatchedWithSeparation::processPair (ParallelFilterBankMatchedWithSeparation& left, float* l,
                                                            ParallelFilterBankMatchedWithSeparation& right, float* r,
                                                            size_t numSamples) noexcept
@@ -278,6 +424,24 @@ void ParallelFilterBankMatchedWithSeparation::processPair (ParallelFilterBankMat
     const double leftX2 = numSamples > 1 ? finiteOrZero (l[numSamples - 2]) : left.x1;
     const double rightX2 = numSamples > 1 ? finiteOrZero (r[numSamples - 2]) : right.x1;
 
+    if (left.boost.size + left.cut.size == 0 && right.boost.size + right.cut.size == 0)
+    {
+        // Both banks pass their input through.
+    }
+    else if (! processPairInLanes (left, l, right, r, numSamples))
+        processPairOneByOne (left, l, right, r, numSamples);
+
+    left.x1 = leftX1;
+    left.x2 = leftX2;
+    right.x1 = rightX1;
+    right.x2 = rightX2;
+}
+
+void ParallelFilterBankMatchedWithSeparation::processPairOneByOne (ParallelFilterBankMatchedWithSeparation& left,
+                                                                   float* l,
+                                                                   ParallelFilterBankMatchedWithSeparation& right,
+                                                                   float* r, size_t numSamples) noexcept
+{
     // Both channels in one loop: their chains are independent, so they overlap.
     Chain lb = left.boost, lc = left.cut, rb = right.boost, rc = right.cut;
     const float lsb = left.boostSeparation, lsc = left.cutSeparation;
@@ -293,11 +457,6 @@ void ParallelFilterBankMatchedWithSeparation::processPair (ParallelFilterBankMat
     left.cut = lc;
     right.boost = rb;
     right.cut = rc;
-
-    left.x1 = leftX1;
-    left.x2 = leftX2;
-    right.x1 = rightX1;
-    right.x2 = rightX2;
 }
 
 void ParallelFilterBankMatchedWithSeparation::processBlock (float* samples, size_t numSamples) noexcept

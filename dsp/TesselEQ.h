@@ -126,6 +126,12 @@ private:
     };
 
     static float runChain (Chain& chain, double x, float separation) noexcept;
+    static bool processPairInLanes (ParallelFilterBankMatchedWithSeparation& left, float* l,
+                                    ParallelFilterBankMatchedWithSeparation& right, float* r,
+                                    size_t numSamples) noexcept;
+    static void processPairOneByOne (ParallelFilterBankMatchedWithSeparation& left, float* l,
+                                     ParallelFilterBankMatchedWithSeparation& right, float* r,
+                                     size_t numSamples) noexcept;
     static float runBank (Chain& boost, Chain& cut, float input, float boostSeparation, float cutSeparation) noexcept;
     void plan() noexcept;
 
