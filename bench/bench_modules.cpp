@@ -2,6 +2,7 @@
 // at its defaults and once with every continuous parameter of its own moved to 30 % of its
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
+#include "dsp/TesselEQ.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
 #include "rack/GearRegistry.h"
@@ -91,6 +92,20 @@ const std::vector<ExtraRow>& extraRows()
         for (int index = 0; index < 4; ++index)
             r.push_back (
                 { "FerrowTape", ferrowNames[index], { { "gain", 16.0f }, { "qxoversampling", (float) index } } });
+
+        // The stepped equaliser with all seven bands at +4 dB, at each factor.
+        static const char* const tesselNames[] = { "all4-1x", "all4-2x", "all4-4x", "all4-8x" };
+        for (int index = 0; index < 4; ++index)
+            r.push_back ({ "TesselEQ",
+                           tesselNames[index],
+                           { { "band50", 4.0f },
+                             { "band130", 4.0f },
+                             { "band320", 4.0f },
+                             { "band800", 4.0f },
+                             { "band2000", 4.0f },
+                             { "band5000", 4.0f },
+                             { "band12500", 4.0f },
+                             { "qxoversampling", (float) index } } });
         return r;
     }();
     return rows;
@@ -223,6 +238,84 @@ void runFerrowSwitch (benchmark::State& state)
                     speedSwitch.process (block, 0);
                 });
 }
+
+/** The stepped equaliser's stages alone at the host rate, all seven bands at +4 dB: the two
+    banks; the banks with the output gain and the DC blocker; the transformer alone. */
+enum class TesselStage
+{
+    banks,
+    equaliser,
+    transformer
+};
+
+void runTesselStage (benchmark::State& state, TesselStage stage)
+{
+    using namespace ModellingDSP::ZentrivoDSP;
+    TesselEQStereo eq;
+    eq.reset (sampleRate);
+    for (int b = 0; b < TesselEQSample::numBands; ++b)
+        eq.setBandGain (b, 4.0f);
+
+    StereoTransformer transformers;
+    for (const auto& [id, value] : Settings { { "attack", 90.38f },
+                                              { "release", 24.4f },
+                                              { "gain", 0.3122f },
+                                              { "bias", 0.1959f },
+                                              { "mixShape", 1.0f },
+                                              { "isTransient", 0.0f },
+                                              { "isTransientMultiply", 0.0f },
+                                              { "feedbackGain", 0.11f },
+                                              { "feedbackBias", 0.65f },
+                                              { "feedbackBiasEnabled", 1.0f } })
+        transformers.parameterChanged (id, value);
+    transformers.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        if (stage == TesselStage::banks)
+        {
+            using Bank = ParallelFilterBankMatchedWithSeparation;
+            float* l = buffer.getWritePointer (0);
+            float* r = buffer.getWritePointer (1);
+            eq[0].beginBlock();
+            eq[1].beginBlock();
+            Bank::processPair (eq[0].bankB, l, eq[1].bankB, r, blockSize);
+            Bank::processPair (eq[0].bankA, l, eq[1].bankA, r, blockSize);
+        }
+        else if (stage == TesselStage::equaliser)
+            eq.process (context);
+        else
+            transformers.process (context);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** What one band change costs the audio thread: both channels' two filters designed. */
+void runTesselBandChange (benchmark::State& state)
+{
+    ModellingDSP::ZentrivoDSP::TesselEQStereo eq;
+    eq.reset (sampleRate);
+    int step = 0;
+    for (auto _ : state)
+    {
+        eq.setBandGain (3, (float) (step++ % 17 - 8));
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -250,6 +343,16 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Section/FerrowTape/network", runFerrowNetwork)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("Section/FerrowTape/preamp-1x", runFerrowPreamp)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("Section/FerrowTape/switch-fading", runFerrowSwitch)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/TesselEQ/banks",
+                                  [] (benchmark::State& s) { runTesselStage (s, TesselStage::banks); })
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/TesselEQ/equaliser",
+                                  [] (benchmark::State& s) { runTesselStage (s, TesselStage::equaliser); })
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/TesselEQ/transformer",
+                                  [] (benchmark::State& s) { runTesselStage (s, TesselStage::transformer); })
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Design/TesselEQ/band-change", runTesselBandChange);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -6,6 +6,7 @@
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
+#include "modules/eq/TesselEQProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
@@ -81,7 +82,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<VeldorProcessor> (veldor, "Veldor", oversampled),
         built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),
         reserved (kessik, "Kessik", oversampledWithVU),
-        reserved (tesselEq, "Tessel EQ", oversampled),
+        built<TesselEQProcessor> (tesselEq, "Tessel EQ", oversampled),
         reserved (optora, "Optora", oversampledWithVU),
         reserved (fetline, "Fetline", oversampledWithVU),
         built<SnaplineProcessor> (snapline, "Snapline"),
