@@ -389,8 +389,10 @@ TEST (FerrowSpeedSwitch, ParameterThreadMovingTheSpeedLeavesTheOutputOnTheLastCu
         const int hold = f.getSwitchHoldSamples();
         const auto sine = stereoSine (997.0, rate, 512, 0.1);
 
+        // Groups of eight moves, each group after the audio thread has run another block: the
+        // moves land between and during blocks at every point of the fades.
         std::atomic<bool> done { false };
-        std::atomic<int> last { 2 };
+        std::atomic<int> last { 2 }, blocks { 0 };
         std::thread parameters (
             [&]
             {
@@ -400,18 +402,22 @@ TEST (FerrowSpeedSwitch, ParameterThreadMovingTheSpeedLeavesTheOutputOnTheLastCu
                     const int speed = (int) (random() % 4);
                     m.set ("ips", (float) speed);
                     last.store (speed);
-                    if (i % 16 == 0)
-                        std::this_thread::sleep_for (std::chrono::microseconds (50));
+                    if (i % 8 == 7)
+                    {
+                        const int seen = blocks.load();
+                        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+                        while (blocks.load() == seen && std::chrono::steady_clock::now() < giveUp)
+                            std::this_thread::yield();
+                    }
                 }
                 done.store (true);
             });
 
-        int blocks = 0;
-        while (! done.load() || blocks < 4)
+        while (! done.load())
         {
             auto block = sine;
             m.process (block);
-            ++blocks;
+            blocks.fetch_add (1);
         }
         parameters.join();
 
@@ -423,7 +429,7 @@ TEST (FerrowSpeedSwitch, ParameterThreadMovingTheSpeedLeavesTheOutputOnTheLastCu
         m.process (settle);
 
         EXPECT_EQ (f.getSpeedInForce(), last.load()) << "oversampling index " << oversampling;
-        EXPECT_GT (blocks, 4);
+        EXPECT_GE (blocks.load(), 1000 / 8);
 
         // At full level through the last curve: the same level as a module that ran it all along.
         auto reference = preparedAt (oversampling, last.load());
