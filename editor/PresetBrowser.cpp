@@ -135,8 +135,8 @@ void PresetBrowser::savePreset()
 
 juce::String PresetBrowser::replaceQuestion (const juce::File& file)
 {
-    return "Replace \"" + file.getFileName() + "\"?\n\nA preset of that name already exists in "
-        + file.getParentDirectory().getFullPathName() + ". Replacing it overwrites it.";
+    return "Replace \"" + file.getFileName() + "\"?\n\nA preset of that name is already in the folder \""
+        + file.getParentDirectory().getFileName() + "\". Replacing it overwrites it.";
 }
 
 juce::String PresetBrowser::saveFailureMessage (const juce::File& file, const juce::String& reason)

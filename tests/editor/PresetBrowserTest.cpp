@@ -5,6 +5,7 @@
 #include "editor/FileBrowser.h"
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/Dialogs.h"
+#include "gui/NativeTheme.h"
 #include "presets/PresetManager.h"
 #include "storage/DataFolders.h"
 #include "support/BareDisplay.h"
@@ -758,4 +759,35 @@ TEST_F (PresetBrowserTest, TheEditorClosedWhileTheSaveDialogIsOpen)
     pump (50);
     EXPECT_EQ (ZentrivoGUI::Dialogs::openSaveDialogs(), 0);
     EXPECT_EQ (juce::File (getUserPresetFolder()).getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// The browser's questions and alerts are framework alert windows: the hidden copy of their
+// message (kept for screen readers, transparent) stays unseen with the plug-in's theme.
+TEST (PresetBrowserAlerts, TheHiddenMessageLabelDrawsNothing)
+{
+    NativeGUI::NativeTheme theme;
+    juce::Label label ({}, "Replace \"Drums.zvpreset\"?");
+    label.setLookAndFeel (&theme);
+    label.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    label.setSize (300, 40);
+    const auto hidden = label.createComponentSnapshot (label.getLocalBounds(), false);
+    for (int y = 0; y < hidden.getHeight(); ++y)
+        for (int x = 0; x < hidden.getWidth(); ++x)
+            ASSERT_EQ (hidden.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+
+    // A label with a visible colour still draws, dimmed when disabled.
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    auto brightest = [&label]
+    {
+        const auto image = label.createComponentSnapshot (label.getLocalBounds(), false);
+        int most = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                most = juce::jmax (most, (int) image.getPixelAt (x, y).getAlpha());
+        return most;
+    };
+    EXPECT_EQ (brightest(), 255);
+    label.setEnabled (false);
+    EXPECT_NEAR (brightest(), 128, 2);
+    label.setLookAndFeel (nullptr);
 }

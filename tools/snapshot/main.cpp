@@ -11,6 +11,7 @@
 #include "render/StateFile.h"
 #include "storage/DataFolders.h"
 #include "storage/StateStream.h"
+#include "support/BareDisplay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,8 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
                    folder) in the open Preset Browser
   --preset-alert KIND
                    draw the Preset Browser's question or alert over the window as a save
-                   shows it: "replace" (the name reached exists) or "save-failure"
+                   shows it: "replace" (the name reached exists) or "save-failure";
+                   needs a display (xvfb-run -a calderwyn-snapshot ...)
   --print-bounds   print where each strip's controls and panel widgets lie in the window:
                    "slot N NAME x y width height", N from 1, in window pixels at the scale
                    given; "clipped" follows a rectangle the rack view does not show whole;
@@ -413,6 +415,11 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
+        // On a virtual display without a window manager (xvfb-run), the atoms the framework
+        // expects one to make are made first.
+        std::unique_ptr<calderwyn::test::BareDisplay> bareDisplay;
+        if (std::getenv ("DISPLAY") != nullptr)
+            bareDisplay = std::make_unique<calderwyn::test::BareDisplay>();
         juce::ScopedJuceInitialiser_GUI juce;
         result = [&]
         {
@@ -570,6 +577,9 @@ int main (int argc, char** argv)
                 }
                 if (! o.presetAlert.empty())
                 {
+                    // An alert window places itself on a monitor.
+                    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+                        return failRun ("--preset-alert needs a display: run it under xvfb-run -a");
                     // Made as the framework makes it for the browser's question or alert.
                     const auto file = juce::File (getUserPresetFolder()).getChildFile ("Drums.zvpreset");
                     const bool replace = o.presetAlert == "replace";
