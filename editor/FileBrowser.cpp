@@ -182,6 +182,7 @@ void FileBrowser::readFolder (juce::String newFolder)
     }
     update();
     viewport.setViewPosition (0, 0);
+    folderRead();
 }
 
 void FileBrowser::update()

@@ -90,6 +90,8 @@ public:
 protected:
     /** Where the row list sits; the arrows sit below it. */
     virtual juce::Rectangle<int> listBounds() const;
+    /** Called once a folder has been read and its rows laid out. */
+    virtual void folderRead() {}
 
 private:
     /** A row asked to open its file: folders are read after the row's event has returned. */

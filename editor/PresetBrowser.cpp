@@ -83,6 +83,10 @@ PresetBrowser::PresetBrowser (juce::String startFolder, juce::String fileExtensi
         addAndMakeVisible (c);
     }
 
+    emptyHint.setJustificationType (juce::Justification::centred);
+    emptyHint.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.45f));
+    emptyHint.setInterceptsMouseClicks (false, false);
+
     onFileChosen = [this] (juce::File file) { loadPreset (file); };
     onFolderChanged = [this] (juce::String shown) { showFolderChoice (shown); };
     readFolder (startFolder);
@@ -202,6 +206,21 @@ void PresetBrowser::browse()
         showAlert ("Could Not Open", "The desktop could not open " + shown.getFullPathName() + ".");
 }
 
+void PresetBrowser::folderRead()
+{
+    if (rows.size() > 1)
+    {
+        content.removeChildComponent (&emptyHint);
+        return;
+    }
+    const bool exists = juce::File (currentFolder).isDirectory();
+    emptyHint.setText (exists ? "No presets in this folder yet. \"Save Preset...\" stores the rack as one."
+                              : "This folder does not exist.",
+                       juce::dontSendNotification);
+    content.addAndMakeVisible (emptyHint);
+    emptyHint.setBounds (0, FileBrowserItem::rowHeight, content.getWidth(), FileBrowserItem::rowHeight);
+}
+
 juce::Rectangle<int> PresetBrowser::listBounds() const
 {
     // The ignore toggles take a row between the list and the buttons.
@@ -211,6 +230,7 @@ juce::Rectangle<int> PresetBrowser::listBounds() const
 void PresetBrowser::resized()
 {
     FileBrowser::resized();
+    emptyHint.setBounds (0, FileBrowserItem::rowHeight, content.getWidth(), FileBrowserItem::rowHeight);
     const int w = getWidth(), h = getHeight();
     saveButton.setBounds (w - 120, h - 28, 112, 24);
     browseButton.setBounds (saveButton.getX() - 4 - 112, h - 28, 112, 24);

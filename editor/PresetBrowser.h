@@ -64,8 +64,12 @@ public:
 
     static constexpr int radioGroup = 183;
 
+    /** Shown under the parent row when a folder holds no presets and no folders. */
+    juce::Label emptyHint;
+
 protected:
     juce::Rectangle<int> listBounds() const override;
+    void folderRead() override;
 
 private:
     void writePreset (const juce::File& folder, const juce::String& name);

@@ -460,14 +460,21 @@ TEST_F (PresetBrowserTest, LayoutStartAndWiring)
     EXPECT_EQ (menus.window.getContentComponent(), &browser);
 
     // "User Presets" and "Factory Presets" switch folders; the radio follows the folder shown.
+    EXPECT_EQ (browser.emptyHint.getParentComponent(), nullptr);
     browser.userButton.triggerClick();
     pump();
     EXPECT_EQ (juce::File (browser.currentFolder), juce::File (getUserPresetFolder()));
     EXPECT_FALSE (browser.factoryButton.getToggleState());
+    // An empty folder says what to do, under the parent row and inside the list.
+    EXPECT_EQ (browser.emptyHint.getParentComponent(), &browser.content);
+    EXPECT_TRUE (browser.emptyHint.getText().startsWith ("No presets in this folder yet."));
+    EXPECT_EQ (browser.emptyHint.getY(), 24);
+    EXPECT_LE (browser.emptyHint.getBottom(), browser.content.getHeight());
     browser.factoryButton.triggerClick();
     pump();
     EXPECT_EQ (describe (browser), "^|/Drums~|Alpha.zvpreset|Beta.zvpreset~");
     EXPECT_FALSE (browser.userButton.getToggleState());
+    EXPECT_EQ (browser.emptyHint.getParentComponent(), nullptr);
 
     // A second setup replaces the browser (the window no longer shows the old one).
     menus.setupPresetMenu (processor->getPresets());

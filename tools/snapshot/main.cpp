@@ -49,6 +49,7 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
                    the factory presets first (e.g. build/factory)
   --preset-folder SUB
                    show the factory preset subfolder SUB in the Preset Browser
+  --user-presets   show the user preset folder in the Preset Browser
   --select-preset NAME
                    select the row NAME (a preset's file name without extension, or a
                    folder) in the open Preset Browser
@@ -95,6 +96,7 @@ struct Options
     bool about = false;
     bool presetBrowser = false;
     std::string presets, presetFolder, selectPreset, presetAlert;
+    bool userPresets = false;
     std::string search;
     std::vector<std::string> categories;
     std::string describeState;
@@ -364,6 +366,8 @@ int main (int argc, char** argv)
             if (! next (o.presetFolder) || o.presetFolder.empty())
                 return fail ("--preset-folder needs a folder name");
         }
+        else if (arg == "--user-presets")
+            o.userPresets = true;
         else if (arg == "--select-preset")
         {
             if (! next (o.selectPreset) || o.selectPreset.empty())
@@ -398,8 +402,9 @@ int main (int argc, char** argv)
         || o.presetBrowser || ! o.presets.empty();
     if (o.browserSlot == 0 && (! o.search.empty() || ! o.categories.empty()))
         return fail ("--search and --category need --browser");
-    if (! o.presetBrowser && (! o.selectPreset.empty() || ! o.presetAlert.empty() || ! o.presetFolder.empty()))
-        return fail ("--preset-folder, --select-preset and --preset-alert need --preset-browser");
+    if (! o.presetBrowser
+        && (! o.selectPreset.empty() || ! o.presetAlert.empty() || ! o.presetFolder.empty() || o.userPresets))
+        return fail ("--preset-folder, --user-presets, --select-preset and --preset-alert need --preset-browser");
     if (! o.describeState.empty() && drawing)
         return fail ("--describe-state takes no other options");
     if (o.describeState.empty() && o.out.empty() && ! o.printBounds)
@@ -562,6 +567,9 @@ int main (int argc, char** argv)
                         return failRun ("--preset-folder: no factory preset folder " + o.presetFolder);
                     browser->readFolder (sub.getFullPathName());
                 }
+                if (o.userPresets)
+                    browser->userButton.triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
                 if (! o.selectPreset.empty())
                 {
                     bool found = false;
