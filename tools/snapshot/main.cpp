@@ -11,12 +11,12 @@
 #include "render/StateFile.h"
 #include "storage/DataFolders.h"
 #include "storage/StateStream.h"
-#include "support/BareDisplay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -44,6 +44,7 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
   --search TEXT    type TEXT into the open gear browser's search field
   --category NAME  select a category filter of the open gear browser (repeatable)
   --about          show the About window
+  --notes TEXT     show the notes window holding TEXT (the session's notes)
   --preset-browser show the Preset Browser window
   --presets DIR    install the rack presets (.zvpreset) found in DIR and its subfolders as
                    the factory presets first (e.g. build/factory)
@@ -94,6 +95,8 @@ struct Options
     bool printBounds = false;
     int browserSlot = 0;
     bool about = false;
+    bool notes = false;
+    std::string notesText;
     bool presetBrowser = false;
     std::string presets, presetFolder, selectPreset, presetAlert;
     bool userPresets = false;
@@ -281,6 +284,22 @@ int describeState (const std::string& path)
 }
 } // namespace
 
+// A bare X server (a virtual display without a window manager) lacks atoms JUCE asks for when a
+// window goes on the desktop, and Xlib's default error handler ends the program on the first
+// BadAtom. A JUCE application ignores X errors; this tool is not one, so it says so itself.
+static void ignoreXErrors()
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr)
+        x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr)
+        return;
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+        setHandler ([] (void*, void*) { return 0; });
+}
+
 int main (int argc, char** argv)
 {
     Options o;
@@ -354,6 +373,12 @@ int main (int argc, char** argv)
         }
         else if (arg == "--about")
             o.about = true;
+        else if (arg == "--notes")
+        {
+            if (! next (o.notesText))
+                return fail ("--notes needs a text");
+            o.notes = true;
+        }
         else if (arg == "--preset-browser")
             o.presetBrowser = true;
         else if (arg == "--presets")
@@ -399,7 +424,7 @@ int main (int argc, char** argv)
     }
     const bool drawing = o.useRack || ! o.preset.empty() || ! o.sets.empty() || o.wide || o.scale != 1.0
         || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty() || o.browserSlot > 0 || o.about
-        || o.presetBrowser || ! o.presets.empty();
+        || o.notes || o.presetBrowser || ! o.presets.empty();
     if (o.browserSlot == 0 && (! o.search.empty() || ! o.categories.empty()))
         return fail ("--search and --category need --browser");
     if (! o.presetBrowser
@@ -420,12 +445,8 @@ int main (int argc, char** argv)
 
     int result = 0;
     {
-        // On a virtual display without a window manager (xvfb-run), the atoms the framework
-        // expects one to make are made first.
-        std::unique_ptr<calderwyn::test::BareDisplay> bareDisplay;
-        if (std::getenv ("DISPLAY") != nullptr)
-            bareDisplay = std::make_unique<calderwyn::test::BareDisplay>();
         juce::ScopedJuceInitialiser_GUI juce;
+        ignoreXErrors();
         result = [&]
         {
             if (! o.describeState.empty())
@@ -546,6 +567,13 @@ int main (int argc, char** argv)
                 }
             }
 
+            if (o.notes)
+            {
+                processor->setNotes (juce::String (o.notesText));
+                calderwynEditor->showNotes();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+
             if (o.about)
             {
                 calderwynEditor->getMainMenu().showWindow (99);
@@ -613,7 +641,16 @@ int main (int argc, char** argv)
                 printBounds (*calderwynEditor);
             if (! o.out.empty())
             {
-                const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+                // A tool window living on the desktop (the notes) is drawn where it stands over the editor.
+                auto& toolWindow = calderwynEditor->getMainMenu().window;
+                if (toolWindow.isOnDesktop() && toolWindow.isVisible())
+                {
+                    const auto at = toolWindow.getScreenPosition() - editor->getScreenPosition();
+                    juce::Graphics g (image);
+                    g.drawImageAt (toolWindow.createComponentSnapshot (toolWindow.getLocalBounds(), true, 1.0f), at.x,
+                                   at.y);
+                }
                 juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out)));
                 target.deleteFile();
                 juce::FileOutputStream stream (target);
