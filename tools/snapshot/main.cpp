@@ -63,7 +63,11 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
                    given; "clipped" follows a rectangle the rack view does not show whole;
                    with --browser, also "browser search x y width height" (the search field),
                    "browser category NAME x y width height" for each category filter
-                   and "browser row ID x y width height" for each module row shown
+                   and "browser row ID x y width height" for each module row shown;
+                   with --preset-browser, "header preset-browser x y width height" (the
+                   button that opens it), "presets row NAME x y width height" for each row
+                   (NAME without spaces, ".." for the parent row) and "presets button NAME
+                   x y width height" for save, browse, factory and user
   --describe-state STATE
                    print the module of every slot of a saved state ("slot N: ID", N from 1)
                    and the rack as --rack takes it ("rack: ..."); STATE is a lilv state
@@ -231,6 +235,30 @@ void printBounds (PluginEditorCalderwyn& editor)
                 for (auto* widget : panel->getWidgets())
                     if (widget->getComponentID().isNotEmpty())
                         print (widget, "widget:" + widget->getComponentID());
+    }
+
+    // The preset browser, when it is open, and the header button that opens it.
+    auto& menus = editor.getMainMenu();
+    if (menus.presetBrowser != nullptr && menus.window.isVisible()
+        && menus.window.getContentComponent() == menus.presetBrowser.get())
+    {
+        auto area = [&editor] (juce::Component& c) { return editor.getLocalArea (&c, c.getLocalBounds()); };
+        auto& browser = *menus.presetBrowser;
+        std::cout << "header preset-browser " << describeRectangle (area (editor.getHeader().presetBrowserButton))
+                  << "\n";
+        const auto list = area (browser.viewport);
+        for (auto* row : browser.rows)
+        {
+            const auto r = area (*row);
+            std::cout << "presets row " << (row->isParent ? juce::String ("..") : row->label().removeCharacters (" "))
+                      << " " << describeRectangle (r) << (list.contains (r) ? "" : " clipped") << "\n";
+        }
+        const std::pair<juce::Component*, const char*> buttons[] = { { &browser.saveButton, "save" },
+                                                                     { &browser.browseButton, "browse" },
+                                                                     { &browser.factoryButton, "factory" },
+                                                                     { &browser.userButton, "user" } };
+        for (auto& [button, name] : buttons)
+            std::cout << "presets button " << name << " " << describeRectangle (area (*button)) << "\n";
     }
 
     // The gear browser's module rows, when it is open: "browser row ID x y w h [clipped]", where
