@@ -242,6 +242,18 @@ TEST (FileBrowser, DoubleClicksStepsAndWraps)
     EXPECT_EQ (opened.size(), openedNow);
     EXPECT_FALSE (browser.selectFile (root.getChildFile ("nowhere.zvpreset")));
 
+    // The arrow keys step as the arrows do; Return opens the selected row.
+    EXPECT_TRUE (browser.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (browser.selectedIndex(), 4);
+    EXPECT_EQ (opened.getLast().getFileName(), "P02.zvpreset");
+    EXPECT_TRUE (browser.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_EQ (browser.selectedIndex(), 3);
+    const int beforeReturn = opened.size();
+    EXPECT_TRUE (browser.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (opened.size(), beforeReturn + 1);
+    EXPECT_EQ (opened.getLast().getFileName(), "P01.zvpreset");
+    EXPECT_FALSE (browser.keyPressed (juce::KeyPress ('a')));
+
     // A click selects; a double-click on a file opens it at once.
     browser.rows[5]->mouseUp (mouseEvent (*browser.rows[5]));
     EXPECT_EQ (browser.selectedIndex(), 5);
