@@ -7,9 +7,13 @@
 //   - memory: resident bytes per instance holding the full rack without an editor, decoded
 //     image bytes with the editor open (per module and in total), and what a second instance
 //     showing the same modules adds.
+//   - the preset browser: a folder of 2,000 presets read and its rows built, and how many
+//     rows one paint of the scrolled list draws.
 // Budgets: open <= 300 ms, idle <= 3 %, <= 64 MB per instance, decoded <= 300 MB, second
-// instance <= +32 MB. Usage: bench_editor [--idle-seconds S] [--instances N] [--opens N]
+// instance <= +32 MB, 2,000 presets listed <= 100 ms. Usage: bench_editor [--idle-seconds S] [--instances N] [--opens
+// N]
 #include "core/PluginProcessorCalderwyn.h"
+#include "editor/FileBrowser.h"
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/GraphicLoader.h"
 #include "gui/SlotPanel.h"
@@ -203,6 +207,53 @@ void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+struct FolderFigures
+{
+    double readMs = 0.0; // median
+    int rows = 0, paintedAtTop = 0, paintedScrolled = 0, visibleRows = 0;
+};
+
+/** A folder of `count` presets read by the file browser (median of five reads), and the rows
+    one paint draws at the top and scrolled to the middle of the list. */
+FolderFigures presetFolderFigures (int count)
+{
+    FolderFigures figures;
+    const auto folder = juce::File (getUserPresetFolder()).getChildFile ("Many");
+    folder.createDirectory();
+    for (int i = 0; i < count; ++i)
+        folder.getChildFile ("Preset " + juce::String (i).paddedLeft ('0', 4) + ".zvpreset").replaceWithText ("x");
+
+    ViduZuvodari2::FileBrowser browser (folder.getParentDirectory().getFullPathName(), ".zvpreset");
+    browser.setSize (550, 330);
+    std::vector<double> reads;
+    for (int i = 0; i < 5; ++i)
+    {
+        const double t0 = nowMs();
+        browser.readFolder (folder.getFullPathName());
+        reads.push_back (nowMs() - t0);
+    }
+    std::sort (reads.begin(), reads.end());
+    figures.readMs = reads[reads.size() / 2];
+    figures.rows = browser.rows.size();
+
+    auto paintedRows = [&browser]
+    {
+        for (auto* row : browser.rows)
+            row->paints = 0;
+        browser.createComponentSnapshot (browser.getLocalBounds(), false);
+        int painted = 0;
+        for (auto* row : browser.rows)
+            painted += row->paints > 0 ? 1 : 0;
+        return painted;
+    };
+    figures.paintedAtTop = paintedRows();
+    browser.viewport.setViewPosition (0, browser.content.getHeight() / 2);
+    figures.paintedScrolled = paintedRows();
+    figures.visibleRows = browser.viewport.getMaximumVisibleHeight() / ViduZuvodari2::FileBrowserItem::rowHeight + 1;
+    folder.deleteRecursively();
+    return figures;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -379,6 +430,8 @@ int main (int argc, char** argv)
             headerTick = (nowMs() - h0) / 1000.0;
         }
 
+        const auto presetFolder = presetFolderFigures (2000);
+
         // A second instance showing the same modules.
         const double beforeSecond = residentMB();
         auto second = fullRack (modules);
@@ -403,6 +456,14 @@ int main (int argc, char** argv)
         std::printf ("%-52s %7.1f ms\n", "gear browser, first open until its rows are built", browserFirst);
         std::printf ("%-52s %7.3f ms\n", "gear browser, later open (mean)", browserAgain);
         std::printf ("%-52s %7.1f ns\n", "header timer tick (mean)", headerTick * 1.0e6);
+        std::printf (
+            "%-52s %7.1f ms %7s ms\n",
+            ("preset browser: " + std::to_string (presetFolder.rows - 1) + " presets read, rows built (median)")
+                .c_str(),
+            presetFolder.readMs, "100");
+        std::printf ("%-52s %4d, %4d of %d\n", "  rows painted at the top, scrolled to the middle",
+                     presetFolder.paintedAtTop, presetFolder.paintedScrolled, presetFolder.rows);
+        std::printf ("%-52s %7d\n", "  rows the list can show at once (at most)", presetFolder.visibleRows);
         std::printf (
             "%-52s %7.1f ms\n",
             ("decoding the rack's images on " + std::to_string (std::thread::hardware_concurrency()) + " threads")

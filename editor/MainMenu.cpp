@@ -1,6 +1,7 @@
 #include "editor/MainMenu.h"
 
 #include "editor/PluginEditorCalderwyn.h"
+#include "presets/PresetManager.h"
 #include "storage/DataFolders.h"
 
 #include <spawn.h>
@@ -215,6 +216,17 @@ void MainMenu::resetSize()
                 c->setSize (resetWidth, resetHeight);
             return;
         }
+}
+
+void MainMenu::setupPresetMenu (PresetManager& presets)
+{
+    if (presetBrowser != nullptr && window.getContentComponent() == presetBrowser.get())
+    {
+        window.clearContentComponent();
+        window.setVisible (false);
+    }
+    presetBrowser =
+        std::make_unique<PresetBrowser> (presets.factoryPresetFolder, PresetManager::presetExtension, presets);
 }
 
 void MainMenu::showWindow (int type)

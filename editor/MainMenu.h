@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/GearController.h"
+#include "editor/PresetBrowser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -75,6 +76,8 @@ public:
     /** The help (2) and main (3) menus as shown. */
     juce::PopupMenu makeMenu (int type);
     void showWindow (int type);
+    /** Makes the preset browser on the factory preset folder, replacing (and deleting) any earlier one. */
+    void setupPresetMenu (PresetManager& presets);
 
     juce::TextEditor notesEditor;
     HeaderComponent& header;
@@ -82,7 +85,7 @@ public:
     int resetWidth = 974, resetHeight = 614;
     std::function<void (juce::PopupMenu*)> extraItems;
     GearManagerContainer* rack = nullptr;
-    std::unique_ptr<juce::Component> presetBrowser;
+    std::unique_ptr<PresetBrowser> presetBrowser;
     ToolWindow window;
     AboutBox aboutBox;
 

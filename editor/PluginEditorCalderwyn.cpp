@@ -244,6 +244,20 @@ PluginEditorCalderwyn::PluginEditorCalderwyn (ViduZuvodari2AudioProcessor& p)
     };
     notesRestoreSeen = owner.getNotesRestoreCount();
 
+    // The preset browser. After a save the presets are scanned again here (waiting for a
+    // start-up scan still running) and the header takes the new lists on its next tick.
+    mainMenu.setupPresetMenu (owner.getPresets());
+    mainMenu.presetBrowser->onSaved = [this]
+    {
+        header.ready = false;
+        owner.populatePresets();
+    };
+    header.saveCallback = [this]
+    {
+        if (auto* browser = mainMenu.presetBrowser.get())
+            browser->saveButton.triggerClick();
+    };
+
     confirmClearChain = [] (std::function<void (bool)> answer)
     {
         juce::AlertWindow::showOkCancelBox (

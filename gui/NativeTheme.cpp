@@ -236,7 +236,8 @@ void NativeTheme::drawLabel (juce::Graphics& g, juce::Label& label)
         return;
     juce::Font font (14.0f);
     g.setFont (font);
-    g.setColour (label.findColour (juce::Label::textColourId).withAlpha (label.isEnabled() ? 1.0f : 0.5f));
+    // The colour's own alpha is kept: an alert window's hidden message label is transparent.
+    g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f));
     auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
     g.drawFittedText (label.getText(), area, label.getJustificationType(),
                       juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),

@@ -130,17 +130,21 @@ juce::File PresetManager::presetFileFor (const juce::File& folder, const juce::S
     return file;
 }
 
-juce::File PresetManager::saveRackPreset (const juce::File& folder, const juce::String& typedName)
+juce::File PresetManager::saveRackPreset (const juce::File& folder, const juce::String& typedName, juce::String* reason)
 {
     const auto file = presetFileFor (folder, typedName);
     if (file == juce::File())
+    {
+        if (reason != nullptr)
+            *reason = "the name cannot be used as a file name";
         return {};
+    }
 
     const auto previousName = presetName;
     juce::MemoryBlock block;
     getState (block, file.getFileNameWithoutExtension());
 
-    if (! calderwyn::replaceFileSafely (file, block.getData(), block.getSize()))
+    if (! calderwyn::replaceFileSafely (file, block.getData(), block.getSize(), reason))
     {
         // Nothing was written: the rack keeps the name it had.
         presetName = previousName;

@@ -40,9 +40,10 @@ public:
         Saves the rack as a preset named `typedName` in `folder`. The name is made a legal
         file name inside the folder, ".zvpreset" is appended unless it already ends the name
         (any case), and the file is replaced in one step. The preset name is adopted only
-        once the file is written. Returns the file written, or a null File on failure.
+        once the file is written. Returns the file written, or a null File on failure (nothing
+        created or changed; `reason`, when given, says why).
     */
-    juce::File saveRackPreset (const juce::File& folder, const juce::String& typedName);
+    juce::File saveRackPreset (const juce::File& folder, const juce::String& typedName, juce::String* reason = nullptr);
 
     /** The file a typed preset name maps to in `folder`; a null File when the name is unusable. */
     static juce::File presetFileFor (const juce::File& folder, const juce::String& typedName);

@@ -156,8 +156,13 @@ TEST_F (MainMenuTest, ToolWindowAndAboutBox)
     processor->wide = true;
     auto editor = open();
     auto& menus = editor->getMainMenu();
-    menus.showWindow (2); // no preset browser yet: nothing
+    // The editor makes the preset browser; without one, showWindow (2) does nothing.
+    ASSERT_NE (menus.presetBrowser, nullptr);
+    menus.presetBrowser.reset();
+    menus.showWindow (2);
     EXPECT_FALSE (menus.window.isVisible());
+    editor->getHeader().saveCallback(); // "Save Preset As ..." with no browser: nothing
+    menus.setupPresetMenu (processor->getPresets());
 
     menus.showWindow (99);
     EXPECT_EQ (menus.window.getBounds(), juce::Rectangle<int> (649 - 275, 80, 550, 330));

@@ -45,12 +45,29 @@ const char* usage = R"(usage: calderwyn-snapshot [options] OUT.png
   --category NAME  select a category filter of the open gear browser (repeatable)
   --about          show the About window
   --notes TEXT     show the notes window holding TEXT (the session's notes)
+  --preset-browser show the Preset Browser window
+  --presets DIR    install the rack presets (.zvpreset) found in DIR and its subfolders as
+                   the factory presets first (e.g. build/factory)
+  --preset-folder SUB
+                   show the factory preset subfolder SUB in the Preset Browser
+  --user-presets   show the user preset folder in the Preset Browser
+  --select-preset NAME
+                   select the row NAME (a preset's file name without extension, or a
+                   folder) in the open Preset Browser
+  --preset-alert KIND
+                   draw the Preset Browser's question or alert over the window as a save
+                   shows it: "replace" (the name reached exists) or "save-failure";
+                   needs a display (xvfb-run -a calderwyn-snapshot ...)
   --print-bounds   print where each strip's controls and panel widgets lie in the window:
                    "slot N NAME x y width height", N from 1, in window pixels at the scale
                    given; "clipped" follows a rectangle the rack view does not show whole;
                    with --browser, also "browser search x y width height" (the search field),
                    "browser category NAME x y width height" for each category filter
-                   and "browser row ID x y width height" for each module row shown
+                   and "browser row ID x y width height" for each module row shown;
+                   with --preset-browser, "header preset-browser x y width height" (the
+                   button that opens it), "presets row NAME x y width height" for each row
+                   (NAME without spaces, ".." for the parent row) and "presets button NAME
+                   x y width height" for save, browse, factory and user
   --describe-state STATE
                    print the module of every slot of a saved state ("slot N: ID", N from 1)
                    and the rack as --rack takes it ("rack: ..."); STATE is a lilv state
@@ -84,6 +101,9 @@ struct Options
     bool about = false;
     bool notes = false;
     std::string notesText;
+    bool presetBrowser = false;
+    std::string presets, presetFolder, selectPreset, presetAlert;
+    bool userPresets = false;
     std::string search;
     std::vector<std::string> categories;
     std::string describeState;
@@ -217,6 +237,30 @@ void printBounds (PluginEditorCalderwyn& editor)
                         print (widget, "widget:" + widget->getComponentID());
     }
 
+    // The preset browser, when it is open, and the header button that opens it.
+    auto& menus = editor.getMainMenu();
+    if (menus.presetBrowser != nullptr && menus.window.isVisible()
+        && menus.window.getContentComponent() == menus.presetBrowser.get())
+    {
+        auto area = [&editor] (juce::Component& c) { return editor.getLocalArea (&c, c.getLocalBounds()); };
+        auto& browser = *menus.presetBrowser;
+        std::cout << "header preset-browser " << describeRectangle (area (editor.getHeader().presetBrowserButton))
+                  << "\n";
+        const auto list = area (browser.viewport);
+        for (auto* row : browser.rows)
+        {
+            const auto r = area (*row);
+            std::cout << "presets row " << (row->isParent ? juce::String ("..") : row->label().removeCharacters (" "))
+                      << " " << describeRectangle (r) << (list.contains (r) ? "" : " clipped") << "\n";
+        }
+        const std::pair<juce::Component*, const char*> buttons[] = { { &browser.saveButton, "save" },
+                                                                     { &browser.browseButton, "browse" },
+                                                                     { &browser.factoryButton, "factory" },
+                                                                     { &browser.userButton, "user" } };
+        for (auto& [button, name] : buttons)
+            std::cout << "presets button " << name << " " << describeRectangle (area (*button)) << "\n";
+    }
+
     // The gear browser's module rows, when it is open: "browser row ID x y w h [clipped]", where
     // clipped means the row's scrolling column does not show it whole.
     auto& menu = editor.getGearBrowser();
@@ -347,6 +391,30 @@ int main (int argc, char** argv)
                 return fail ("--notes needs a text");
             o.notes = true;
         }
+        else if (arg == "--preset-browser")
+            o.presetBrowser = true;
+        else if (arg == "--presets")
+        {
+            if (! next (o.presets) || o.presets.empty())
+                return fail ("--presets needs a folder");
+        }
+        else if (arg == "--preset-folder")
+        {
+            if (! next (o.presetFolder) || o.presetFolder.empty())
+                return fail ("--preset-folder needs a folder name");
+        }
+        else if (arg == "--user-presets")
+            o.userPresets = true;
+        else if (arg == "--select-preset")
+        {
+            if (! next (o.selectPreset) || o.selectPreset.empty())
+                return fail ("--select-preset needs a preset name");
+        }
+        else if (arg == "--preset-alert")
+        {
+            if (! next (o.presetAlert) || (o.presetAlert != "replace" && o.presetAlert != "save-failure"))
+                return fail ("--preset-alert needs replace or save-failure");
+        }
         else if (arg == "--print-bounds")
             o.printBounds = true;
         else if (arg == "--describe-state")
@@ -368,9 +436,12 @@ int main (int argc, char** argv)
     }
     const bool drawing = o.useRack || ! o.preset.empty() || ! o.sets.empty() || o.wide || o.scale != 1.0
         || ! o.data.empty() || o.signalMs > 0.0 || o.printBounds || ! o.out.empty() || o.browserSlot > 0 || o.about
-        || o.notes;
+        || o.notes || o.presetBrowser || ! o.presets.empty();
     if (o.browserSlot == 0 && (! o.search.empty() || ! o.categories.empty()))
         return fail ("--search and --category need --browser");
+    if (! o.presetBrowser
+        && (! o.selectPreset.empty() || ! o.presetAlert.empty() || ! o.presetFolder.empty() || o.userPresets))
+        return fail ("--preset-folder, --user-presets, --select-preset and --preset-alert need --preset-browser");
     if (! o.describeState.empty() && drawing)
         return fail ("--describe-state takes no other options");
     if (o.describeState.empty() && o.out.empty() && ! o.printBounds)
@@ -402,6 +473,21 @@ int main (int argc, char** argv)
                 target.getParentDirectory().createDirectory();
                 if (! source.copyFileTo (target))
                     return failRun ("cannot copy " + source.getFullPathName().toStdString());
+            }
+
+            if (! o.presets.empty())
+            {
+                const juce::File source (juce::File::getCurrentWorkingDirectory().getChildFile (o.presets));
+                if (! source.isDirectory())
+                    return fail ("--presets: no folder " + o.presets);
+                const juce::File factory (getFactoryPresetFolder());
+                for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*.zvpreset"))
+                {
+                    const auto target = factory.getChildFile (entry.getFile().getRelativePathFrom (source));
+                    target.getParentDirectory().createDirectory();
+                    if (! entry.getFile().copyFileTo (target))
+                        return failRun ("cannot copy " + entry.getFile().getFullPathName().toStdString());
+                }
             }
 
             auto processor = std::make_unique<ViduZuvodari2AudioProcessor>();
@@ -514,6 +600,62 @@ int main (int argc, char** argv)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             }
 
+            std::unique_ptr<juce::AlertWindow> alert;
+            if (o.presetBrowser)
+            {
+                auto& menus = calderwynEditor->getMainMenu();
+                menus.showWindow (2);
+                auto* browser = menus.presetBrowser.get();
+                if (browser == nullptr || ! menus.window.isVisible())
+                    return failRun ("the preset browser did not open");
+                if (! o.presetFolder.empty())
+                {
+                    const auto sub = juce::File (getFactoryPresetFolder()).getChildFile (o.presetFolder);
+                    if (! sub.isDirectory())
+                        return failRun ("--preset-folder: no factory preset folder " + o.presetFolder);
+                    browser->readFolder (sub.getFullPathName());
+                }
+                if (o.userPresets)
+                    browser->userButton.triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                if (! o.selectPreset.empty())
+                {
+                    bool found = false;
+                    for (auto* row : browser->rows)
+                        if (! row->isParent && row->label() == juce::String (o.selectPreset))
+                        {
+                            found = browser->selectFile (row->file);
+                            break;
+                        }
+                    if (! found)
+                        return failRun ("--select-preset: no preset " + o.selectPreset + " in "
+                                        + browser->currentFolder.toStdString());
+                }
+                if (! o.presetAlert.empty())
+                {
+                    // An alert window places itself on a monitor.
+                    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+                        return failRun ("--preset-alert needs a display: run it under xvfb-run -a");
+                    // Made as the framework makes it for the browser's question or alert.
+                    const auto file = juce::File (getUserPresetFolder()).getChildFile ("Drums.zvpreset");
+                    const bool replace = o.presetAlert == "replace";
+                    alert.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+                        replace ? "Replace Preset" : "Preset Not Saved",
+                        replace ? ViduZuvodari2::PresetBrowser::replaceQuestion (file)
+                                : ViduZuvodari2::PresetBrowser::saveFailureMessage (
+                                    file, "the folder cannot be written to (Permission denied)"),
+                        replace ? "Yes" : "OK", replace ? "No" : "", {},
+                        replace ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon,
+                        replace ? 2 : 1, browser));
+                    // Placed over the browser, as the framework centres it on its component.
+                    auto& inner = calderwynEditor->getInnerContent();
+                    inner.addAndMakeVisible (*alert);
+                    alert->setCentrePosition (
+                        inner.getLocalArea (&menus.window, menus.window.getLocalBounds()).getCentre());
+                }
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+
             int status = 0;
             if (o.printBounds)
                 printBounds (*calderwynEditor);
@@ -539,6 +681,7 @@ int main (int argc, char** argv)
                     (o.printBounds ? std::cerr : std::cout)
                         << o.out << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
             }
+            alert.reset();
             editor.reset();
             processor.reset();
             return status;
