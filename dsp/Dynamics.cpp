@@ -195,7 +195,24 @@ void AnalogCompressorV2::restartEnvelopes (int forModel) noexcept
 void AnalogCompressorV2::publish() noexcept
 {
     updateDerived (designing);
+
+    if (batchDepth > 0)
+    {
+        batchChanged = true;
+        return;
+    }
+
     handover.publish (designing);
+    ++publishCount;
+}
+
+void AnalogCompressorV2::endChanges() noexcept
+{
+    if (batchDepth > 0 && --batchDepth == 0 && batchChanged)
+    {
+        batchChanged = false;
+        publish();
+    }
 }
 
 void AnalogCompressorV2::takeSettings() noexcept
@@ -718,6 +735,18 @@ void StereoCompressorModelling::reset (float sampleRate)
 {
     for (auto* c : compressors)
         c->reset (sampleRate);
+}
+
+void StereoCompressorModelling::beginChanges() noexcept
+{
+    for (auto* c : compressors)
+        c->beginChanges();
+}
+
+void StereoCompressorModelling::endChanges() noexcept
+{
+    for (auto* c : compressors)
+        c->endChanges();
 }
 
 void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing<float> context,

@@ -307,6 +307,18 @@ public:
     /** The settings as the setters left them (the designing thread's view). */
     const CompressorSettings& getSettings() const noexcept { return designing; }
 
+    /** Setters called between beginChanges and endChanges reach the audio thread as one set,
+        handed over at endChanges (nothing is handed over when nothing changed). Designing
+        thread; pairs may nest. */
+    void beginChanges() noexcept { ++batchDepth; }
+    void endChanges() noexcept;
+
+    /** How many sets the designing thread has handed over so far (designing thread). */
+    std::uint32_t getPublishCount() const noexcept { return publishCount; }
+
+    /** The set the audio thread runs now (audio thread, or while it is not running). */
+    const CompressorSettings& getRunningSettings() const noexcept { return handover.current(); }
+
     /** Parameter index for a string id, or -1. */
     static int parameterIndex (const juce::String& id) noexcept;
 
@@ -399,6 +411,9 @@ private:
     // Designing thread.
     CompressorSettings designing;
     CoefficientHandover<CompressorSettings> handover;
+    int batchDepth = 0;
+    bool batchChanged = false;
+    std::uint32_t publishCount = 0;
 
     // Audio thread.
     std::uint32_t resetsSeen = 0;
@@ -429,6 +444,10 @@ public:
     /** Both compressors. */
     void setParameter (int index, float value);
     void reset (float sampleRate);
+
+    /** Both compressors: the setters in between reach the audio thread as one set each. */
+    void beginChanges() noexcept;
+    void endChanges() noexcept;
 
     std::atomic<bool> linked { false };
 
