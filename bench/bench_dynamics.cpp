@@ -66,9 +66,11 @@ std::vector<float> music (int channel)
     return out;
 }
 
-void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked)
+void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked,
+                       bool blockPaths = true)
 {
     StereoCompressorModelling compressor;
+    compressor.plainPathAllowed = blockPaths;
     compressor.setParameter (P::model, (float) model);
     for (const auto& [index, value] : settings)
         compressor.setParameter (index, value);
@@ -157,6 +159,15 @@ void BM_StereoCompressorOptoraSettings (benchmark::State& state)
 {
     stereoCompressor (state, 0, optoraCompress, true);
 }
+// The same through the sample-by-sample path (what the full block path replaces), for the before/after in one run.
+void BM_StereoCompressorFetlineSettingsSamplePath (benchmark::State& state)
+{
+    stereoCompressor (state, 0, fetlineButton1, true, false);
+}
+void BM_StereoCompressorOptoraSettingsSamplePath (benchmark::State& state)
+{
+    stereoCompressor (state, 0, optoraCompress, true, false);
+}
 
 /** The compressor unit with its two equalisers, as the modules run it. */
 void BM_AnalogCompressorModelUnit (benchmark::State& state)
@@ -217,6 +228,8 @@ BENCHMARK (BM_StereoCompressorModel0Full);
 BENCHMARK (BM_StereoCompressorModel1Full);
 BENCHMARK (BM_StereoCompressorFetlineSettings);
 BENCHMARK (BM_StereoCompressorOptoraSettings);
+BENCHMARK (BM_StereoCompressorFetlineSettingsSamplePath);
+BENCHMARK (BM_StereoCompressorOptoraSettingsSamplePath);
 BENCHMARK (BM_AnalogCompressorModelUnit);
 BENCHMARK (BM_SimpleGate);
 

@@ -125,8 +125,9 @@ TEST (FetlineThroughBinary, SettledLevelOnASineEqualsTheInProcessModule)
     const auto out = renderRack (folder, uri, "Fetline:ratio=3:input=-10", input, preroll);
     ASSERT_EQ (out.audio.frames(), input.frames());
 
-    // The restored entry keeps the stored output (-12 dB): the link does not act on a restore.
-    const auto local = inProcess ("Fetline", { { "link", 0.0f }, { "input", -10.0f }, { "ratio", 3.0f } }, input);
+    // The rack entry sets its values as a person would, with the link on: the input at -10 dB
+    // takes the output to (1 - 10/50) * -25 = -20 dB, and the stored rack keeps that.
+    const auto local = inProcess ("Fetline", { { "ratio", 3.0f }, { "input", -10.0f }, { "output", -20.0f } }, input);
     const auto from = input.frames() - (std::size_t) rate / 2, to = input.frames();
     const double binary = rmsDb (channel (out.audio, 0), from, to);
     const double module = rmsDb (local, from, to);

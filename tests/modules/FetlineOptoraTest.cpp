@@ -695,3 +695,99 @@ TEST (FetlineRatio, EachButtonIsOneHandOverAndNoBlockRunsAMixedSet)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_EQ (mixed.load(), 0);
 }
+
+//==============================================================================
+// The compressor's full block path against its sample-by-sample path
+
+namespace
+{
+/** Noise whose level swings over 40 dB in half-second waves, so both envelopes attack and release. */
+std::vector<std::vector<float>> swingingNoise (size_t length, double rate, float peak)
+{
+    auto x = whiteNoise (length, 1.0f, 19);
+    for (size_t n = 0; n < length; ++n)
+    {
+        const double phase = 2.0 * pi * (double) n / (0.5 * rate);
+        const auto level = (float) (peak * std::pow (10.0, -1.0 + std::sin (phase))); // -40 ... 0 dB under peak
+        x[0][n] *= level;
+        x[1][n] *= level * 0.5f;
+    }
+    return x;
+}
+
+/** Runs a model's pair on `x` in 512-sample blocks (one channel when mono). */
+void runPair (ModellingDSP::ZentrivoDSP::StereoCompressorModelling& pair, std::vector<std::vector<float>>& x, bool mono)
+{
+    for (size_t start = 0; start < x[0].size(); start += 512)
+    {
+        const auto n = std::min<size_t> (512, x[0].size() - start);
+        float* channels[] = { x[0].data() + start, x[1].data() + start };
+        juce::dsp::AudioBlock<float> block (channels, mono ? 1 : 2, n);
+        pair.processBlock (juce::dsp::ProcessContextReplacing<float> (block), nullptr);
+    }
+}
+} // namespace
+
+TEST (CompressorFullPath, WithinOneHundredthOfADecibelOfTheSampleBySamplePath)
+{
+    constexpr double rate = 96000.0;
+    struct Case
+    {
+        const char* id;
+        const char* parameter;
+        float value;
+    };
+    const Case cases[] = { { "Fetline", "ratio", 0 }, { "Fetline", "ratio", 1 }, { "Fetline", "ratio", 2 },
+                           { "Fetline", "ratio", 3 }, { "Fetline", "ratio", 4 }, { "Optora", "limit", 0 },
+                           { "Optora", "limit", 1 } };
+
+    for (const auto& c : cases)
+        for (const bool linked : { true, false })
+            for (const bool mono : { false, true })
+            {
+                Module reference (c.id, rate), fast (c.id, rate);
+                for (auto* m : { &reference, &fast })
+                {
+                    m->set (c.parameter, c.value);
+                    settle (*m);
+                }
+                const auto model = [] (Module& m) -> ModellingDSP::ZentrivoDSP::AnalogCompressorModel&
+                {
+                    if (auto* f = dynamic_cast<FetlineProcessor*> (m.module.get()))
+                        return f->getModel();
+                    return dynamic_cast<OptoraProcessor&> (*m.module).getModel();
+                };
+                auto& slow = model (reference).stereoCompressor;
+                auto& quick = model (fast).stereoCompressor;
+                slow.plainPathAllowed = false;
+                for (auto* pair : { &slow, &quick })
+                {
+                    pair->linked = linked;
+                    pair->reset ((float) rate);
+                    pair->fullPathBlocks = 0;
+                }
+
+                auto a = swingingNoise ((size_t) rate * 3, rate, c.id[0] == 'F' ? 0.05f : 0.5f), b = a;
+                const auto input = a;
+                runPair (slow, a, mono);
+                runPair (quick, b, mono);
+
+                double worst = 0.0;
+                bool anyBitDiffers = false;
+                for (int ch = 0; ch < (mono ? 1 : 2); ++ch)
+                    for (size_t n = 0; n < a[0].size(); ++n)
+                    {
+                        const float x = input[(size_t) ch][n], ra = a[(size_t) ch][n], fa = b[(size_t) ch][n];
+                        anyBitDiffers = anyBitDiffers || ra != fa;
+                        if (std::abs (x) > 1.0e-6f && std::abs (ra) > 1.0e-9f)
+                            worst = std::max (worst, std::abs (toDb (std::abs ((double) fa / ra))));
+                    }
+                const auto name = std::string (c.id) + " " + c.parameter + "=" + std::to_string ((int) c.value)
+                    + (linked ? " linked" : " unlinked") + (mono ? " mono" : " stereo");
+                EXPECT_LE (worst, 0.01) << name;
+                EXPECT_GT (quick.fullPathBlocks, 0u) << name << ": the full path did not run";
+                EXPECT_EQ (slow.fullPathBlocks, 0u) << name;
+                std::printf ("%s: worst %.2g dB%s\n", name.c_str(), worst, anyBitDiffers ? "" : " (bit for bit)");
+                EXPECT_NEAR (quick.gainReductionValue.load(), slow.gainReductionValue.load(), 1.0e-3) << name;
+            }
+}
