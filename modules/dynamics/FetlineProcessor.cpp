@@ -13,13 +13,6 @@ namespace
 {
     using Parameter = ModellingDSP::ZentrivoDSP::AnalogCompressorV2::Parameter;
 
-    /** The knob (1 ... 7) and the time ranges it maps onto, reversed (7 is fastest). */
-    const juce::NormalisableRange<float>& knobRange()
-    {
-        static const juce::NormalisableRange<float> range (1.0f, 7.0f);
-        return range;
-    }
-
     juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
     {
         juce::NormalisableRange<float> range (start, end);
@@ -27,21 +20,15 @@ namespace
         return range;
     }
 
-    const juce::NormalisableRange<float>& attackRange()
-    {
-        static const auto range = skewedRange (0.03f, 1.0f, 0.8f);
-        return range;
-    }
-
-    const juce::NormalisableRange<float>& releaseRange()
-    {
-        static const auto range = skewedRange (30.0f, 5000.0f, 200.0f);
-        return range;
-    }
+    // The knob (1 ... 7) and the time ranges it maps onto, reversed (7 is fastest). Built when
+    // the program loads, never on the audio thread that reads them.
+    const juce::NormalisableRange<float> knobRange (1.0f, 7.0f);
+    const juce::NormalisableRange<float> attackRange = skewedRange (0.03f, 1.0f, 0.8f);
+    const juce::NormalisableRange<float> releaseRange = skewedRange (30.0f, 5000.0f, 200.0f);
 
     float knobPosition (float knob) noexcept
     {
-        const float e = knobRange().convertTo0to1 (knob == knob ? knob : 4.0f);
+        const float e = knobRange.convertTo0to1 (knob == knob ? knob : 4.0f);
         return juce::jlimit (0.0f, 1.0f, e);
     }
 
@@ -97,13 +84,13 @@ const std::array<FetlineProcessor::RatioRow, 23>& FetlineProcessor::ratioTable()
 
 float FetlineProcessor::attackMs (float knob, int ratio) noexcept
 {
-    const float ms = attackRange().convertFrom0to1 (1.0f - knobPosition (knob));
+    const float ms = attackRange.convertFrom0to1 (1.0f - knobPosition (knob));
     return usableRatio (ratio) == 4 ? ms * 2.5f : ms;
 }
 
 float FetlineProcessor::releaseMs (float knob, int ratio) noexcept
 {
-    const float ms = releaseRange().convertFrom0to1 (1.0f - knobPosition (knob));
+    const float ms = releaseRange.convertFrom0to1 (1.0f - knobPosition (knob));
     return usableRatio (ratio) == 4 ? ms * 0.35f : ms;
 }
 

@@ -21,17 +21,9 @@ namespace
         return range;
     }
 
-    const juce::NormalisableRange<float>& gainRange()
-    {
-        static const auto range = skewedRange (81.21f);
-        return range;
-    }
-
-    const juce::NormalisableRange<float>& reductionRange()
-    {
-        static const auto range = skewedRange (68.23f);
-        return range;
-    }
+    // Built when the program loads, never on the audio thread that reads them.
+    const juce::NormalisableRange<float> gainRange = skewedRange (81.21f);
+    const juce::NormalisableRange<float> reductionRange = skewedRange (68.23f);
 
     float knobProportion (float knob) noexcept
     {
@@ -93,12 +85,12 @@ namespace
 
 float OptoraProcessor::thresholdDb (float peakReduction) noexcept
 {
-    return -0.5f * reductionRange().convertFrom0to1 (knobProportion (peakReduction));
+    return -0.5f * reductionRange.convertFrom0to1 (knobProportion (peakReduction));
 }
 
 float OptoraProcessor::makeUpGain (float gainKnob) noexcept
 {
-    const float d = 100.0f - gainRange().convertFrom0to1 (knobProportion (gainKnob));
+    const float d = 100.0f - gainRange.convertFrom0to1 (knobProportion (gainKnob));
     return d < 100.0f ? std::pow (10.0f, -d / 20.0f) : 0.0f;
 }
 
