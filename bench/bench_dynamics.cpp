@@ -66,9 +66,11 @@ std::vector<float> music (int channel)
     return out;
 }
 
-void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked)
+void stereoCompressor (benchmark::State& state, int model, const Settings& settings, bool linked,
+                       bool blockPaths = true)
 {
     StereoCompressorModelling compressor;
+    compressor.plainPathAllowed = blockPaths;
     compressor.setParameter (P::model, (float) model);
     for (const auto& [index, value] : settings)
         compressor.setParameter (index, value);
@@ -115,6 +117,56 @@ void BM_StereoCompressorModel0Full (benchmark::State& state)
 void BM_StereoCompressorModel1Full (benchmark::State& state)
 {
     stereoCompressor (state, 1, full, false);
+}
+
+// The full path with the settings two modules run: Fetline's second button (linear-domain
+// peak detector, second envelope blended automatically, output and classic feedback) and
+// Optora (RMS detector, release cast, fixed blend, attack and gain curves), both linked.
+const Settings fetlineButton1 = {
+    { P::threshold, -48.0f }, { P::ratio, 7.5f },        { P::attack, 0.8f },          { P::release, 200.0f },
+    { P::knee, 3.0f },        { P::timeConstant, 0.0f }, { P::detectionMode, 0.0f },   { P::filter, 20.0f },
+    { P::env2Enabled, 1.0f }, { P::env2Attack, 60.0f },  { P::env2Release, 1000.0f },  { P::feedbackGain, 0.2f },
+    { P::isAuto, 1.0f },      { P::autoMax, 0.61f },     { P::classicFeedback, 0.2f }, { P::relcastAmount, -0.2f },
+};
+
+const Settings optoraCompress = {
+    { P::threshold, -34.115f },
+    { P::ratio, 3.3f },
+    { P::attack, 2.0f },
+    { P::release, 43.0f },
+    { P::knee, 8.0f },
+    { P::timeConstant, 0.0f },
+    { P::detectionMode, 2.0f },
+    { P::filter, 20.0f },
+    { P::attackCurve, 1.05f },
+    { P::gainCurve, 0.98f },
+    { P::env2Enabled, 1.0f },
+    { P::env2Attack, 1000.0f },
+    { P::env2Release, 2000.0f },
+    { P::env2Mix, 0.33f },
+    { P::feedbackGain, 3.0f },
+    { P::isRelcast, 1.0f },
+    { P::relcastAmount, 0.4f },
+    { P::classicFeedback, 0.45f },
+    { P::classicFeedbackGain, 2.6f },
+};
+
+void BM_StereoCompressorFetlineSettings (benchmark::State& state)
+{
+    stereoCompressor (state, 0, fetlineButton1, true);
+}
+void BM_StereoCompressorOptoraSettings (benchmark::State& state)
+{
+    stereoCompressor (state, 0, optoraCompress, true);
+}
+// The same through the sample-by-sample path (what the full block path replaces), for the before/after in one run.
+void BM_StereoCompressorFetlineSettingsSamplePath (benchmark::State& state)
+{
+    stereoCompressor (state, 0, fetlineButton1, true, false);
+}
+void BM_StereoCompressorOptoraSettingsSamplePath (benchmark::State& state)
+{
+    stereoCompressor (state, 0, optoraCompress, true, false);
 }
 
 /** The compressor unit with its two equalisers, as the modules run it. */
@@ -174,6 +226,10 @@ BENCHMARK (BM_StereoCompressorModel0Linked);
 BENCHMARK (BM_StereoCompressorModel1Linked);
 BENCHMARK (BM_StereoCompressorModel0Full);
 BENCHMARK (BM_StereoCompressorModel1Full);
+BENCHMARK (BM_StereoCompressorFetlineSettings);
+BENCHMARK (BM_StereoCompressorOptoraSettings);
+BENCHMARK (BM_StereoCompressorFetlineSettingsSamplePath);
+BENCHMARK (BM_StereoCompressorOptoraSettingsSamplePath);
 BENCHMARK (BM_AnalogCompressorModelUnit);
 BENCHMARK (BM_SimpleGate);
 

@@ -106,6 +106,20 @@ const std::vector<ExtraRow>& extraRows()
                              { "band5000", 4.0f },
                              { "band12500", 4.0f },
                              { "qxoversampling", (float) index } } });
+
+        // The compressors with a button pressed and driven into the threshold, at each factor.
+        static const char* const compressorNames[] = { "compressing-1x", "compressing-2x", "compressing-4x",
+                                                       "compressing-8x" };
+        for (int index = 0; index < 4; ++index)
+        {
+            r.push_back (
+                { "Fetline",
+                  compressorNames[index],
+                  { { "link", 0.0f }, { "input", -20.0f }, { "ratio", 1.0f }, { "qxoversampling", (float) index } } });
+            r.push_back ({ "Optora",
+                           compressorNames[index],
+                           { { "peakreduction", 60.0f }, { "qxoversampling", (float) index } } });
+        }
         return r;
     }();
     return rows;

@@ -195,7 +195,24 @@ void AnalogCompressorV2::restartEnvelopes (int forModel) noexcept
 void AnalogCompressorV2::publish() noexcept
 {
     updateDerived (designing);
+
+    if (batchDepth > 0)
+    {
+        batchChanged = true;
+        return;
+    }
+
     handover.publish (designing);
+    ++publishCount;
+}
+
+void AnalogCompressorV2::endChanges() noexcept
+{
+    if (batchDepth > 0 && --batchDepth == 0 && batchChanged)
+    {
+        batchChanged = false;
+        publish();
+    }
 }
 
 void AnalogCompressorV2::takeSettings() noexcept
@@ -700,6 +717,314 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
 }
 
 //==============================================================================
+// The full path
+
+bool AnalogCompressorV2::isFull() const noexcept
+{
+    const CompressorSettings& s = handover.current();
+    const auto detector = [] (int mode) noexcept { return mode >= 0 && mode <= 2; };
+    return runningModel == 0 && s.model != 1 && ! (s.filterGain > detectorShelfThreshold) && ! s.isProgram
+        && detector (env1.detectionMode) && detector (env2.detectionMode) && ! mix.isSmoothing();
+}
+
+bool AnalogCompressorV2::hasFullSettingsOf (const AnalogCompressorV2& other) const noexcept
+{
+    const CompressorSettings& s = handover.current();
+    const CompressorSettings& o = other.handover.current();
+    const auto same = [] (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    return same (s.thresholdDb, o.thresholdDb) && same (s.knee, o.knee) && same (s.halfKnee, o.halfKnee)
+        && same (s.slope, o.slope) && same (s.kneeFloor, o.kneeFloor) && same (s.feedback, o.feedback)
+        && same (s.rateScale, o.rateScale) && same (s.classicFeedback, o.classicFeedback) && same (s.cfbgain, o.cfbgain)
+        && s.isRelcast == o.isRelcast && same (s.relcastAmount, o.relcastAmount) && same (s.attackcurve, o.attackcurve)
+        && s.env2Enabled == o.env2Enabled && same (s.env2Curve, o.env2Curve) && s.isAuto == o.isAuto
+        && same (s.autoMax, o.autoMax) && same (s.env2Mix, o.env2Mix) && same (s.gainCurve, o.gainCurve)
+        && same (s.meterInterval, o.meterInterval) && env1.attackCoef == other.env1.attackCoef
+        && env1.releaseCoef == other.env1.releaseCoef && env1.holdSamples == other.env1.holdSamples
+        && env1.detectionMode == other.env1.detectionMode && env1.rmsCoef == other.env1.rmsCoef
+        && env2.attackCoef == other.env2.attackCoef && env2.releaseCoef == other.env2.releaseCoef
+        && env2.holdSamples == other.env2.holdSamples && env2.detectionMode == other.env2.detectionMode
+        && env2.rmsCoef == other.env2.rmsCoef && env2.releaseOverride == other.env2.releaseOverride
+        && same (mix.getCurrentValue(), other.mix.getCurrentValue())
+        && grEnvelope.attackCoef == other.grEnvelope.attackCoef
+        && grEnvelope.releaseCoef == other.grEnvelope.releaseCoef;
+}
+
+bool AnalogCompressorV2::takeFullPath (AnalogCompressorV2* partner) noexcept
+{
+    if (handover.refresh())
+        takeSettings();
+
+    if (partner == nullptr)
+        return isFull();
+
+    if (partner->handover.refresh())
+        partner->takeSettings();
+
+    return isFull() && partner->isFull() && hasFullSettingsOf (*partner);
+}
+
+void AnalogCompressorV2::processFull (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples,
+                                      bool linked) noexcept
+{
+    using Kernel = void (AnalogCompressorV2::*) (AnalogCompressorV2*, float*, float*, size_t) noexcept;
+
+    // By [pair][linked][unity mix].
+    static constexpr Kernel kernels[2][2][2] = {
+        { { &AnalogCompressorV2::runFull<false, false, false>, &AnalogCompressorV2::runFull<false, false, true> },
+          { &AnalogCompressorV2::runFull<false, false, false>, &AnalogCompressorV2::runFull<false, false, true> } },
+        { { &AnalogCompressorV2::runFull<true, false, false>, &AnalogCompressorV2::runFull<true, false, true> },
+          { &AnalogCompressorV2::runFull<true, true, false>, &AnalogCompressorV2::runFull<true, true, true> } },
+    };
+
+    const bool pair = partner != nullptr;
+    const Kernel kernel = kernels[pair][linked][mix.getCurrentValue() == 1.0f];
+    (this->*kernel) (partner, l, pair ? r : l, numSamples);
+}
+
+namespace
+{
+    /** One compressor's audio-thread state, held in registers through a block of the full path. */
+    struct FullState
+    {
+        float env1 = 0.0f, rms1 = 0.0f, env2 = 0.0f, rms2 = 0.0f;
+        float gain = 0.0f, output = 0.0f, previousEnv2 = 0.0f, held = 0.0f;
+        int hold1 = 0, hold2 = 0, counter = 0;
+        double meter = 0.0;
+    };
+
+    /** The settings one block of the full path reads. */
+    struct FullSettings
+    {
+        float feedback, classicFeedback, cfbgain, relcastScale, relcastAmount, releaseCoef, env2Release;
+        float attack1, attack2, rmsCoef1, rmsCoef2;
+        int holdSamples1, holdSamples2, mode1, mode2;
+        float attackCurve, env2Curve, autoMax, env2Mix, gainCurve;
+        bool relcast, env2Enabled, isAuto;
+        float kneeFloor, thresholdDb, knee, halfKnee, slope, meterInterval;
+        double meterAttack, meterRelease;
+        double mix;
+    };
+
+    /** The detector of `AnalogEnvelopeFollower::rectify` on a state held outside it. */
+    inline float rectifyFull (float input, int mode, float& rms, float coefficient) noexcept
+    {
+        if (mode == 2)
+        {
+            rms += (input * input - rms) * coefficient;
+            if (! isFinite (rms))
+                rms = 0.0f;
+            return std::sqrt (rms);
+        }
+        return std::abs (input);
+    }
+
+    /** value^curve as `AnalogEnvelopeFollower::shape` gives it, as exp (curve ln value) for a
+        positive value: the library's exponential and logarithm take far fewer cycles than its
+        general power, and differ from it by a few float roundings (below 1e-5 dB). */
+    inline float shapeFull (float value, float curve) noexcept
+    {
+        if (curve == 1.0f)
+            return value;
+        if (value > 1.0e-30f && value < 1.0e30f)
+            return std::exp (curve * std::log (value));
+        return AnalogEnvelopeFollower::shape (value, curve);
+    }
+
+    /** One sample of `AnalogCompressorV2::process` for model 0 without shelf or programme
+        release: the gain for `x` keyed by `d0`, with the channel's states updated. Inlined
+        into the loop, so that the two channels' chains of dependent steps interleave. */
+    [[gnu::always_inline]] inline float fullStep (const FullSettings& k, FullState& c, float x, float d0) noexcept
+    {
+        const float h = k.classicFeedback == 0.0f
+            ? d0
+            : (1.0f - k.classicFeedback) * d0 + d0 * std::sqrt (c.gain) * k.cfbgain * k.classicFeedback;
+        const float fb = k.feedback;
+        const float o = fb == 0.0f ? h : fb * c.output + (1.0f - fb) * h;
+
+        // Main envelope, with the release cast on the release factor.
+        const float relcastTerm = k.relcast ? k.relcastScale * c.gain : 0.0f;
+        const double sum = static_cast<double> (k.releaseCoef)
+            + static_cast<double> (k.relcastAmount) * (static_cast<double> (relcastTerm) * 0.001);
+        const float relEff = limitReleaseFactor (k.releaseCoef, sum);
+        c.env1 = AnalogEnvelopeFollower::step<false> (c.env1, rectifyFull (std::abs (o), k.mode1, c.rms1, k.rmsCoef1),
+                                                      k.attack1, relEff, k.holdSamples1, c.hold1);
+        float t = shapeFull (c.env1, k.attackCurve);
+
+        if (k.env2Enabled)
+        {
+            const float u = fb == 0.0f ? h : fb * c.output + h;
+            c.env2 = AnalogEnvelopeFollower::step<false> (c.env2, rectifyFull (u, k.mode2, c.rms2, k.rmsCoef2),
+                                                          k.attack2, k.env2Release, k.holdSamples2, c.hold2);
+            const float v = shapeFull (c.env2, k.env2Curve);
+            const float w = k.isAuto ? ((c.previousEnv2 - v) * 2.0f + 0.5f) * k.autoMax : k.env2Mix;
+            c.previousEnv2 = isFinite (v) ? v : 0.0f;
+            t = t * (1.0f - w) + v * w;
+        }
+
+        // Static curve and gain curve.
+        if (t < k.kneeFloor)
+        {
+            t = 1.0f;
+        }
+        else
+        {
+            const float dB = staticCurve (linearToDecibels (t), k.thresholdDb, k.knee, k.halfKnee, k.slope);
+            if (k.gainCurve != 1.0f && dB > silenceDb)
+                t = std::exp (dB * decibelsToNepers * k.gainCurve);
+            else
+            {
+                t = decibelsToLinear (dB);
+                if (k.gainCurve != 1.0f && ! (t < 0.0f))
+                    t = std::pow (t, k.gainCurve);
+            }
+        }
+
+        if (! isFinite (t))
+            t = 1.0f;
+
+        const float gain = std::clamp (t, 0.0f, 1.0f);
+
+        if (static_cast<float> (++c.counter) > k.meterInterval)
+        {
+            c.counter = 0;
+            c.held = std::abs (x) >= 1.0e-5f ? 1.0f - t : 0.0f;
+        }
+
+        const double w = static_cast<double> (std::abs (c.held));
+        c.meter = (c.meter - w) * (w > c.meter ? k.meterAttack : k.meterRelease) + w;
+        if (! isFiniteSample (c.meter))
+            c.meter = 0.0;
+
+        c.gain = gain;
+        const float wet = gain * x;
+        c.output = isFinite (wet) ? wet : 0.0f;
+        return wet;
+    }
+} // namespace
+
+template <bool pair, bool linked, bool unityMix>
+void AnalogCompressorV2::runFull (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept
+{
+    AnalogCompressorV2& left = *this;
+    AnalogCompressorV2& right = pair ? *partner : *this;
+    const CompressorSettings& s = left.handover.current();
+
+    FullSettings k;
+    k.feedback = s.feedback;
+    k.classicFeedback = s.classicFeedback;
+    k.cfbgain = s.cfbgain;
+    k.relcast = s.isRelcast;
+    k.relcastScale = s.rateScale;
+    k.relcastAmount = s.relcastAmount;
+    k.releaseCoef = left.env1.releaseCoef;
+    k.attack1 = left.env1.attackCoef;
+    k.holdSamples1 = left.env1.holdSamples;
+    k.mode1 = left.env1.detectionMode;
+    k.rmsCoef1 = left.env1.rmsCoef;
+    k.env2Enabled = s.env2Enabled;
+    k.attack2 = left.env2.attackCoef;
+    k.env2Release = left.env2.effectiveRelease (0.0f, 1.0f);
+    k.holdSamples2 = left.env2.holdSamples;
+    k.mode2 = left.env2.detectionMode;
+    k.rmsCoef2 = left.env2.rmsCoef;
+    k.attackCurve = s.attackcurve;
+    k.env2Curve = s.env2Curve;
+    k.isAuto = s.isAuto;
+    k.autoMax = s.autoMax;
+    k.env2Mix = s.env2Mix;
+    k.gainCurve = s.gainCurve;
+    k.kneeFloor = s.kneeFloor;
+    k.thresholdDb = s.thresholdDb;
+    k.knee = s.knee;
+    k.halfKnee = s.halfKnee;
+    k.slope = s.slope;
+    k.meterInterval = s.meterInterval;
+    k.meterAttack = left.grEnvelope.attackCoef;
+    k.meterRelease = left.grEnvelope.releaseCoef;
+    k.mix = static_cast<double> (left.mix.getCurrentValue());
+
+    const auto load = [] (AnalogCompressorV2& c) noexcept
+    {
+        FullState f;
+        f.env1 = c.env1.state;
+        f.rms1 = c.env1.rmsState;
+        f.hold1 = c.env1.holdCounter;
+        f.env2 = c.env2.state;
+        f.rms2 = c.env2.rmsState;
+        f.hold2 = c.env2.holdCounter;
+        f.gain = c.previousGain;
+        f.output = c.previousOutput;
+        f.previousEnv2 = c.previousEnv2;
+        f.held = c.meterHeld;
+        f.counter = c.meterCounter;
+        f.meter = isFiniteSample (c.grEnvelope.state) ? c.grEnvelope.state : 0.0;
+        return f;
+    };
+
+    const auto store = [] (AnalogCompressorV2& c, const FullState& f, float key) noexcept
+    {
+        c.env1.state = f.env1;
+        c.env1.lastOutput = f.env1;
+        c.env1.rmsState = f.rms1;
+        c.env1.holdCounter = f.hold1;
+        c.env1.releaseOverride = c.env1.releaseCoef;
+        c.env1.logDomain = false;
+        c.env2.state = f.env2;
+        c.env2.lastOutput = f.env2;
+        c.env2.rmsState = f.rms2;
+        c.env2.holdCounter = f.hold2;
+        c.env2.logDomain = false;
+        c.previousGain = f.gain;
+        c.lastGain = f.gain;
+        c.previousOutput = f.output;
+        c.previousEnv2 = f.previousEnv2;
+        c.meterHeld = f.held;
+        c.meterCounter = f.counter;
+        c.grEnvelope.state = f.meter;
+        c.gainReduction = static_cast<float> (f.meter);
+        c.keySample = key;
+    };
+
+    const auto mixed = [&k] (float x, float wet) noexcept
+    {
+        if constexpr (unityMix)
+            return wet;
+        else
+            return static_cast<float> ((1.0 - k.mix) * static_cast<double> (x) + k.mix * static_cast<double> (wet));
+    };
+
+    FullState a = load (left);
+    FullState b = pair ? load (right) : FullState {};
+    float keyLeft = left.keySample, keyRight = right.keySample;
+
+    for (size_t j = 0; j < numSamples; ++j)
+    {
+        const float xl = l[j];
+
+        if constexpr (pair)
+        {
+            const float xr = r[j];
+            keyLeft = linked ? (xl + xr) * 0.5f : xl;
+            keyRight = linked ? keyLeft : xr;
+            const float wl = fullStep (k, a, xl, keyLeft);
+            const float wr = fullStep (k, b, xr, keyRight);
+            l[j] = mixed (xl, wl);
+            r[j] = mixed (xr, wr);
+        }
+        else
+        {
+            keyLeft = xl;
+            l[j] = mixed (xl, fullStep (k, a, xl, xl));
+        }
+    }
+
+    store (left, a, keyLeft);
+    if constexpr (pair)
+        store (right, b, keyRight);
+}
+
+//==============================================================================
 // StereoCompressorModelling
 
 StereoCompressorModelling::StereoCompressorModelling()
@@ -718,6 +1043,18 @@ void StereoCompressorModelling::reset (float sampleRate)
 {
     for (auto* c : compressors)
         c->reset (sampleRate);
+}
+
+void StereoCompressorModelling::beginChanges() noexcept
+{
+    for (auto* c : compressors)
+        c->beginChanges();
+}
+
+void StereoCompressorModelling::endChanges() noexcept
+{
+    for (auto* c : compressors)
+        c->endChanges();
 }
 
 void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing<float> context,
@@ -794,6 +1131,25 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
                 gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
                 return;
             }
+        }
+
+        // The full path, both channels in one pass.
+        if (right == nullptr)
+        {
+            if (first.takeFullPath (nullptr))
+            {
+                first.processFull (nullptr, left, nullptr, numSamples, false);
+                ++fullPathBlocks;
+                gainReductionValue.store (first.gainReduction, std::memory_order_release);
+                return;
+            }
+        }
+        else if (&first != &last && first.takeFullPath (&last))
+        {
+            first.processFull (&last, left, right, numSamples, link);
+            ++fullPathBlocks;
+            gainReductionValue.store ((first.gainReduction + last.gainReduction) * 0.5f, std::memory_order_release);
+            return;
         }
     }
 

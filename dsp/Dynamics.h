@@ -307,6 +307,18 @@ public:
     /** The settings as the setters left them (the designing thread's view). */
     const CompressorSettings& getSettings() const noexcept { return designing; }
 
+    /** Setters called between beginChanges and endChanges reach the audio thread as one set,
+        handed over at endChanges (nothing is handed over when nothing changed). Designing
+        thread; pairs may nest. */
+    void beginChanges() noexcept { ++batchDepth; }
+    void endChanges() noexcept;
+
+    /** How many sets the designing thread has handed over so far (designing thread). */
+    std::uint32_t getPublishCount() const noexcept { return publishCount; }
+
+    /** The set the audio thread runs now (audio thread, or while it is not running). */
+    const CompressorSettings& getRunningSettings() const noexcept { return handover.current(); }
+
     /** Parameter index for a string id, or -1. */
     static int parameterIndex (const juce::String& id) noexcept;
 
@@ -332,6 +344,24 @@ public:
     */
     bool takePlainPath (AnalogCompressorV2* partner) noexcept;
     void processPlain (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept;
+
+    /**
+        The full path: a block-at-a-time loop for the linear-domain detector (model 0) with
+        everything else `process` offers except the detector shelf and the programme release:
+        output and classic feedback, release cast, RMS detection, the second envelope with its
+        fixed or automatic blend, attack and gain curves, on a settled mix. Settings are read
+        once per block and both channels of a pair run in one pass, their steps interleaved;
+        the curves' powers are taken as exp (c ln x), so the gain stays within 0.01 dB of
+        `process` (the tests hold it to that; in practice it is a few float roundings).
+
+        `takeFullPath` picks up new settings and tells whether the compressor (and `partner`,
+        the right-hand compressor of a pair, which must hold the same settings) qualifies.
+        `processFull` runs one channel keyed by itself (`partner` null) or a pair, each
+        channel with its own states, keyed by the mid of both when `linked`, else each by
+        its own channel.
+    */
+    bool takeFullPath (AnalogCompressorV2* partner) noexcept;
+    void processFull (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples, bool linked) noexcept;
 
     //==========================================================================
     // Audio-thread state. Owners may preset it (for example a settled condition after
@@ -384,6 +414,13 @@ private:
     /** The plain path's conditions on the settings and the mix. */
     bool isPlain() const noexcept;
 
+    /** The full path's conditions, and whether `other` holds the settings it reads. */
+    bool isFull() const noexcept;
+    bool hasFullSettingsOf (const AnalogCompressorV2& other) const noexcept;
+
+    template <bool pair, bool linked, bool unityMix>
+    void runFull (AnalogCompressorV2* partner, float* l, float* r, size_t numSamples) noexcept;
+
     /** Same settings and state as `other`, as the linked pair's shared gain needs. */
     bool isInStepWith (const AnalogCompressorV2& other) const noexcept;
 
@@ -399,6 +436,9 @@ private:
     // Designing thread.
     CompressorSettings designing;
     CoefficientHandover<CompressorSettings> handover;
+    int batchDepth = 0;
+    bool batchChanged = false;
+    std::uint32_t publishCount = 0;
 
     // Audio thread.
     std::uint32_t resetsSeen = 0;
@@ -430,11 +470,19 @@ public:
     void setParameter (int index, float value);
     void reset (float sampleRate);
 
+    /** Both compressors: the setters in between reach the audio thread as one set each. */
+    void beginChanges() noexcept;
+    void endChanges() noexcept;
+
     std::atomic<bool> linked { false };
 
-    /** Lets a block without an external key take the compressors' plain path when they
-        qualify (same results; off only to compare against the sample-by-sample path). */
+    /** Lets a block without an external key take the compressors' plain path (same results)
+        or full path (within 0.01 dB) when they qualify; off only to compare against the
+        sample-by-sample path. */
     bool plainPathAllowed = true;
+
+    /** Blocks the full path has run (audio thread; for tests and measurements). */
+    std::uint32_t fullPathBlocks = 0;
     std::atomic<float> gainReductionValue { 0.0f };
     juce::OwnedArray<AnalogCompressorV2> compressors;
 };

@@ -2,7 +2,9 @@
 // its own files plus its row here; the conformance suite walks this table.
 #include "modules/ModuleIds.h"
 #include "modules/dynamics/DeessProcessor.h"
+#include "modules/dynamics/FetlineProcessor.h"
 #include "modules/dynamics/GateProcessor.h"
+#include "modules/dynamics/OptoraProcessor.h"
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
@@ -83,8 +85,8 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),
         reserved (kessik, "Kessik", oversampledWithVU),
         built<TesselEQProcessor> (tesselEq, "Tessel EQ", oversampled),
-        reserved (optora, "Optora", oversampledWithVU),
-        reserved (fetline, "Fetline", oversampledWithVU),
+        built<OptoraProcessor> (optora, "Optora", oversampledWithVU),
+        built<FetlineProcessor> (fetline, "Fetline", oversampledWithVU),
         built<SnaplineProcessor> (snapline, "Snapline"),
         built<CorvelProcessor> (corvel, "Corvel", oversampledWithVU),
         built<TrennaProcessor> (trenna, "Trenna", oversampledWithVU),

@@ -220,7 +220,10 @@ juce::ValueTree ParameterManager::sanitiseStoredState (const juce::ValueTree& st
 
 void ParameterManager::replaceStoredState (const juce::ValueTree& stored)
 {
-    state.replaceState (sanitiseStoredState (stored));
+    const auto sanitised = sanitiseStoredState (stored);
+    restoring.fetch_add (1, std::memory_order_acq_rel);
+    state.replaceState (sanitised);
+    restoring.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 juce::String ParameterManager::saveAutomationToString() const

@@ -61,6 +61,10 @@ public:
     /** Replaces the state with a stored tree, sanitised as above. Message thread. */
     void replaceStoredState (const juce::ValueTree& stored);
 
+    /** True while replaceStoredState puts a stored state in force: the parameter changes it
+        announces are restored values, not a person's moves (any thread). */
+    bool isRestoring() const noexcept { return restoring.load (std::memory_order_acquire) > 0; }
+
     juce::String saveAutomationToString() const;
     void loadAutomationFromString (const juce::String& text);
 
@@ -87,6 +91,7 @@ private:
     juce::Array<AutomationParameter> automations;
     std::unique_ptr<Follower[]> followers;
     int numFollowers = 0;
+    std::atomic<int> restoring { 0 };
 
 public:
     // Declared last: the layout is built (and the lists above filled) while it is constructed.

@@ -62,13 +62,19 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // Built when the program loads: a function-local static would be built (and its destructor
+    // registered, which can allocate) on the audio thread the first time a low mix is applied.
+    const juce::NormalisableRange<float> lowerMixRange (0.0f, 0.5f, 0.001f, 0.32691556f);
+} // namespace
+
 float RackDelayProcessor::mixForPercent (float percent) noexcept
 {
     const float p = juce::jlimit (0.0f, 1.0f, percent / 100.0f);
     if (p >= 0.5f)
         return p;
-    static const juce::NormalisableRange<float> lower (0.0f, 0.5f, 0.001f, 0.32691556f);
-    return lower.convertFrom0to1 (2.0f * p);
+    return lowerMixRange.convertFrom0to1 (2.0f * p);
 }
 
 RackDelayProcessor::RackDelayProcessor()
