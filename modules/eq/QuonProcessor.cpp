@@ -140,15 +140,38 @@ void QuonLowBand::processBlock (float* data, size_t numSamples) noexcept
     states = st;
 }
 
+void QuonLowBand::processPair (QuonLowBand& left, float* l, QuonLowBand& right, float* r, size_t numSamples) noexcept
+{
+    const Set& setL = left.handover.current();
+    const Set& setR = right.handover.current();
+    auto sL = left.states, sR = right.states;
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        l[i] = runBand (setL, sL, l[i]);
+        r[i] = runBand (setR, sR, r[i]);
+    }
+    left.states = sL;
+    right.states = sR;
+}
+
 void QuonEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto& block = context.getOutputBlock();
-    const auto numChannels = juce::jmin<size_t> (2, block.getNumChannels());
-    for (size_t ch = 0; ch < numChannels; ++ch)
+    const auto numChannels = block.getNumChannels();
+    if (numChannels == 0)
+        return;
+
+    bands[0].beginBlock();
+    if (numChannels == 1)
     {
-        bands[ch].beginBlock();
-        bands[ch].processBlock (block.getChannelPointer (ch), block.getNumSamples());
+        bands[0].processBlock (block.getChannelPointer (0), block.getNumSamples());
+        return;
     }
+
+    // Both channels in one loop: their two independent chains overlap in the pipeline.
+    bands[1].beginBlock();
+    QuonLowBand::processPair (bands[0], block.getChannelPointer (0), bands[1], block.getChannelPointer (1),
+                              block.getNumSamples());
 }
 
 //==============================================================================

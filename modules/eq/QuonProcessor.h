@@ -86,6 +86,9 @@ public:
     void beginBlock() noexcept;
     float process (float x) noexcept;
     void processBlock (float* data, size_t numSamples) noexcept;
+    /** Two bands over their channels in one loop, so that their chains overlap; each channel
+        gets exactly what processBlock gives it. */
+    static void processPair (QuonLowBand& left, float* l, QuonLowBand& right, float* r, size_t numSamples) noexcept;
     /** The set the audio thread runs (test hook). */
     const Set& running() const noexcept { return handover.current(); }
 
