@@ -11,6 +11,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <thread>
 
 using namespace calderwyn::test::modules;
 using ViduZuvodari2::QuonLowBand;
@@ -470,4 +471,54 @@ TEST (QuonModule, NamesMenuLayoutAndLatency)
     ASSERT_NE (qxvolume, nullptr);
     EXPECT_EQ (QuonProcessor::driveFor (10.0f), 3.3122f);
     EXPECT_EQ (QuonProcessor::driveFor (0.0f), 0.3122f);
+}
+
+TEST (QuonModule, TheHighWeightTravelsWithTheDesignsOfTheSameSetting)
+{
+    // A parameter thread swings "high" between 0 and 10 while the audio thread runs blocks:
+    // every set a block runs pairs weight 0 with the boost shelf designed for "high" 0 and
+    // weight 1 with the one designed for "high" 10, never one with the other.
+    QuonLowBand at0, at10;
+    at0.reset (rate);
+    at10.reset (rate);
+    apply (at0, { 0, 0, 0, 0 });
+    apply (at10, { 0, 0, 10, 0 });
+    const auto design0 = at0.getFilter (QuonLowBand::highBoost).getCoefficients();
+    const auto design10 = at10.getFilter (QuonLowBand::highBoost).getCoefficients();
+    ASSERT_NE (design0.b0, design10.b0);
+
+    QuonProcessor module;
+    module.prepareToPlay ({ rate, 64, 2 });
+    std::atomic<bool> done { false };
+    std::thread parameters (
+        [&]
+        {
+            for (int i = 0; i < 20000 && ! done.load(); ++i)
+                module.parameterChanged ("high", i % 2 == 0 ? 10.0f : 0.0f);
+            done.store (true);
+        });
+
+    std::vector<float> l (64, 0.001f), r (64, 0.001f);
+    int blocks = 0, mixed = 0;
+    while (! done.load() || blocks < 100)
+    {
+        float* pointers[] { l.data(), r.data() };
+        juce::dsp::AudioBlock<float> block (pointers, 2, 64);
+        module.process (juce::dsp::ProcessContextReplacing<float> (block));
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto& set = module.getEqualiser()[ch].running();
+            const auto& hb = set.designs[QuonLowBand::highBoost];
+            const bool matches = set.highWeight == 0.0f
+                ? hb.b0 == design0.b0 && hb.a1 == design0.a1
+                : set.highWeight == 1.0f && hb.b0 == design10.b0 && hb.a1 == design10.a1;
+            mixed += matches ? 0 : 1;
+        }
+        ++blocks;
+        if (blocks > 200000)
+            break;
+    }
+    done.store (true);
+    parameters.join();
+    EXPECT_EQ (mixed, 0) << "of " << blocks << " blocks";
 }
