@@ -142,14 +142,51 @@ void QuonLowBand::processBlock (float* data, size_t numSamples) noexcept
 
 void QuonLowBand::processPair (QuonLowBand& left, float* l, QuonLowBand& right, float* r, size_t numSamples) noexcept
 {
+    // Stage by stage over short pieces, both channels in each loop, so that the recursions of
+    // the two channels (and of the two shelves of a section) overlap. Every sample meets the
+    // same arithmetic in the same order as in runBand.
     const Set& setL = left.handover.current();
     const Set& setR = right.handover.current();
     auto sL = left.states, sR = right.states;
-    for (size_t i = 0; i < numSamples; ++i)
+    constexpr size_t piece = 64;
+    float aL[piece], aR[piece];
+
+    for (size_t start = 0; start < numSamples; start += piece)
     {
-        l[i] = runBand (setL, sL, l[i]);
-        r[i] = runBand (setR, sR, r[i]);
+        const size_t n = juce::jmin (piece, numSamples - start);
+        float* pl = l + start;
+        float* pr = r + start;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            aL[i] = (float) sL[allPass].tick (setL.designs[allPass], (double) pl[i]);
+            aR[i] = (float) sR[allPass].tick (setR.designs[allPass], (double) pr[i]);
+        }
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double dl = (double) aL[i], dr = (double) aR[i];
+            const double lbL = sL[lowBoost].tick (setL.designs[lowBoost], dl);
+            const double lcL = sL[lowCut].tick (setL.designs[lowCut], dl);
+            const double lbR = sR[lowBoost].tick (setR.designs[lowBoost], dr);
+            const double lcR = sR[lowCut].tick (setR.designs[lowCut], dr);
+            aL[i] = aL[i] + (float) (lbL - dl) - (float) (dl - lcL);
+            aR[i] = aR[i] + (float) (lbR - dr) - (float) (dr - lcR);
+        }
+
+        const float wL = setL.highWeight, wR = setR.highWeight;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double dl = (double) aL[i], dr = (double) aR[i];
+            const double hbL = sL[highBoost].tick (setL.designs[highBoost], dl);
+            const double hcL = sL[highCut].tick (setL.designs[highCut], dl);
+            const double hbR = sR[highBoost].tick (setR.designs[highBoost], dr);
+            const double hcR = sR[highCut].tick (setR.designs[highCut], dr);
+            pl[i] = aL[i] + wL * (float) (hbL - dl) - wL * (float) (dl - hcL);
+            pr[i] = aR[i] + wR * (float) (hbR - dr) - wR * (float) (dr - hcR);
+        }
     }
+
     left.states = sL;
     right.states = sR;
 }
