@@ -522,3 +522,43 @@ TEST (QuonModule, TheHighWeightTravelsWithTheDesignsOfTheSameSetting)
     parameters.join();
     EXPECT_EQ (mixed, 0) << "of " << blocks << " blocks";
 }
+
+TEST (QuonEqualiser, BothChannelsTogetherGiveWhatEachGivesAlone)
+{
+    // The stereo path runs both channels stage by stage over pieces; each channel must get,
+    // bit for bit, what one band gives sample by sample, through a setting change and blocks
+    // that are not whole pieces.
+    ViduZuvodari2::QuonEQStereo stereo;
+    QuonLowBand left, right;
+    stereo.reset (rate);
+    left.reset (rate);
+    right.reset (rate);
+
+    juce::Random random (11);
+    const size_t blocks[] { 1, 63, 64, 65, 200, 512, 7 };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const Knobs k = pass == 0 ? Knobs { 6, -3, -4, 7 } : Knobs { -10, 10, 10, -10 };
+        apply (stereo[0], k);
+        apply (stereo[1], k);
+        apply (left, k);
+        apply (right, k);
+        left.beginBlock();
+        right.beginBlock();
+        for (const size_t n : blocks)
+        {
+            std::vector<float> l (n), r (n);
+            for (size_t i = 0; i < n; ++i)
+                l[i] = random.nextFloat() - 0.5f, r[i] = 0.3f * (random.nextFloat() - 0.5f);
+            std::vector<float> el (l), er (r);
+            for (size_t i = 0; i < n; ++i)
+                el[i] = left.process (el[i]), er[i] = right.process (er[i]);
+
+            float* pointers[] { l.data(), r.data() };
+            juce::dsp::AudioBlock<float> block (pointers, 2, n);
+            stereo.process (juce::dsp::ProcessContextReplacing<float> (block));
+            ASSERT_EQ (l, el) << "block of " << n << ", pass " << pass;
+            ASSERT_EQ (r, er) << "block of " << n << ", pass " << pass;
+        }
+    }
+}
