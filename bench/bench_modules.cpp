@@ -3,6 +3,7 @@
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
 #include "dsp/TesselEQ.h"
+#include "modules/eq/QuonProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
 #include "rack/GearRegistry.h"
@@ -120,6 +121,15 @@ const std::vector<ExtraRow>& extraRows()
                            compressorNames[index],
                            { { "peakreduction", 60.0f }, { "qxoversampling", (float) index } } });
         }
+
+        // The channel strip with both sections working and the transformer driven halfway.
+        static const char* const quonNames[] = { "low6-high-4-gain5-1x", "low6-high-4-gain5-2x", "low6-high-4-gain5-4x",
+                                                 "low6-high-4-gain5-8x" };
+        for (int index = 0; index < 4; ++index)
+            r.push_back (
+                { "ChannelQuon",
+                  quonNames[index],
+                  { { "low", 6.0f }, { "high", -4.0f }, { "gain", 5.0f }, { "qxoversampling", (float) index } } });
         return r;
     }();
     return rows;
@@ -330,6 +340,55 @@ void runTesselBandChange (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+/** The channel strip's stages alone at the host rate ("low" 6, "high" -4, "gain" 5): the
+    equaliser (five biquads per channel) and the transformer. */
+void runQuonStage (benchmark::State& state, bool equaliserStage)
+{
+    using namespace ModellingDSP::ZentrivoDSP;
+    ViduZuvodari2::QuonEQStereo eq;
+    eq.reset (sampleRate);
+    eq.setLowAmount (0.6f);
+    eq.setHighAmount (-0.4f);
+    eq.calc();
+
+    StereoTransformer transformers;
+    for (const auto& [id, value] : Settings { { "attack", 90.38f },
+                                              { "release", 24.4f },
+                                              { "gain", ViduZuvodari2::QuonProcessor::driveFor (5.0f) },
+                                              { "bias", 0.1959f },
+                                              { "mixShape", 1.0f },
+                                              { "isTransient", 0.0f },
+                                              { "isTransientMultiply", 0.0f },
+                                              { "feedbackGain", 0.11f },
+                                              { "feedbackBias", 0.65f },
+                                              { "feedbackBiasEnabled", 1.0f } })
+        transformers.parameterChanged (id, value);
+    transformers.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        if (equaliserStage)
+            eq.process (context);
+        else
+            transformers.process (context);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -367,6 +426,11 @@ int main (int argc, char** argv)
                                   [] (benchmark::State& s) { runTesselStage (s, TesselStage::transformer); })
         ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("Design/TesselEQ/band-change", runTesselBandChange);
+    benchmark::RegisterBenchmark ("Section/ChannelQuon/equaliser", [] (benchmark::State& s) { runQuonStage (s, true); })
+        ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Section/ChannelQuon/transformer",
+                                  [] (benchmark::State& s) { runQuonStage (s, false); })
+        ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

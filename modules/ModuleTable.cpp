@@ -8,6 +8,7 @@
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
+#include "modules/eq/QuonProcessor.h"
 #include "modules/eq/TesselEQProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
@@ -90,7 +91,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<SnaplineProcessor> (snapline, "Snapline"),
         built<CorvelProcessor> (corvel, "Corvel", oversampledWithVU),
         built<TrennaProcessor> (trenna, "Trenna", oversampledWithVU),
-        reserved (channelQuon, "Channel Quon", oversampled),
+        built<QuonProcessor> (channelQuon, "Channel Quon", oversampled),
         built<SkinwardProcessor> (skinward, "Skinward"),
         reserved (varethEq, "Vareth EQ", oversampled),
         built<NorrickProcessor> (norrick, "Norrick", oversampledWithVU),
