@@ -3,6 +3,7 @@
 #include "modules/ModuleIds.h"
 #include "modules/dynamics/DeessProcessor.h"
 #include "modules/dynamics/GateProcessor.h"
+#include "modules/dynamics/KessikProcessor.h"
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
@@ -81,7 +82,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         built<VeldorProcessor> (veldor, "Veldor", oversampled),
         built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),
-        reserved (kessik, "Kessik", oversampledWithVU),
+        built<KessikProcessor> (kessik, "Kessik", oversampledWithVU),
         built<TesselEQProcessor> (tesselEq, "Tessel EQ", oversampled),
         reserved (optora, "Optora", oversampledWithVU),
         reserved (fetline, "Fetline", oversampledWithVU),
