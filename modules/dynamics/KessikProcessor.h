@@ -55,6 +55,10 @@ public:
     ModellingDSP::ZentrivoDSP::AnalogCompressorModel& getModel() noexcept { return model; }
     juce::dsp::Gain<float>& getOutputGain() noexcept { return outputGain; }
     ModellingDSP::ZentrivoDSP::StereoTransformer& getTransformers() noexcept { return transformers; }
+    ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::DCBlocker>& getDCBlockers() noexcept
+    {
+        return dcBlockers;
+    }
 
 private:
     void applyPendingChanges() noexcept override;
