@@ -248,7 +248,8 @@ void runFerrowSwitch (benchmark::State& state)
 }
 
 /** Kessik's stages alone at the host rate, compressing at a -20 dB threshold: the emphasis pair
-    (pre and de-emphasis), the linked compressor pair, the transformer pair, the DC blockers. */
+    (pre and de-emphasis, the bands the module runs), the linked compressor pair, the transformer pair, the DC blockers.
+ */
 enum class KessikStage
 {
     emphasis,
@@ -271,8 +272,10 @@ void runKessikStage (benchmark::State& state, KessikStage stage)
                     switch (stage)
                     {
                     case KessikStage::emphasis:
-                        model.preEq.process (context);
-                        model.postEq.process (context);
+                        model.preEq.band1.process (context);
+                        model.preEq.shelf.process (context);
+                        model.postEq.band1.process (context);
+                        model.postEq.shelf.process (context);
                         break;
                     case KessikStage::compressor: model.stereoCompressor.processBlock (context, nullptr); break;
                     case KessikStage::transformer: module.getTransformers().process (context); break;

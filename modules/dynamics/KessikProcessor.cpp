@@ -143,7 +143,16 @@ void KessikProcessor::prepareSection (const juce::dsp::ProcessSpec& spec)
 
 void KessikProcessor::processSection (Context context) noexcept
 {
-    model.process (context, nullptr);
+    // The compressor unit's order (pre-emphasis, the pair without key, de-emphasis), with the
+    // emphasis bands at 600 Hz and 4 kHz left out: they are fixed at 0 dB, identities that would
+    // cost four biquads per sample and channel and change nothing but the rounding.
+    auto& pre = model.preEq;
+    auto& post = model.postEq;
+    pre.band1.process (context);
+    pre.shelf.process (context);
+    model.stereoCompressor.processBlock (context, nullptr);
+    post.band1.process (context);
+    post.shelf.process (context);
     ModellingDSP::ZentrivoDSP::processGain (outputGain, context.getOutputBlock());
     transformers.process (context);
 }
