@@ -272,10 +272,8 @@ void runKessikStage (benchmark::State& state, KessikStage stage)
                     switch (stage)
                     {
                     case KessikStage::emphasis:
-                        model.preEq.band1.process (context);
-                        model.preEq.shelf.process (context);
-                        model.postEq.band1.process (context);
-                        model.postEq.shelf.process (context);
+                        module.getPreEmphasis().process (context);
+                        module.getDeEmphasis().process (context);
                         break;
                     case KessikStage::compressor: model.stereoCompressor.processBlock (context, nullptr); break;
                     case KessikStage::transformer: module.getTransformers().process (context); break;

@@ -3,6 +3,7 @@
 #include "dsp/InputOutput.h"
 #include "modules/ModuleIds.h"
 #include "modules/dynamics/RackCompressorProcessor.h"
+#include "modules/preamp/PreampProcessor.h"
 
 #include <cmath>
 
@@ -133,6 +134,12 @@ void KessikProcessor::prepareSection (const juce::dsp::ProcessSpec& spec)
     // Runs in prepareToPlay, or on the audio thread when the factor changes: nothing here
     // allocates. The output gain starts at its target.
     model.prepare (spec);
+    for (auto [cascade, eq] : { std::pair { &preEmphasis, &model.preEq }, std::pair { &deEmphasis, &model.postEq } })
+    {
+        cascade->setCoefficients (0, PreampProcessor::sectionOf (eq->band1[0].getCoefficients()));
+        cascade->setCoefficients (1, PreampProcessor::sectionOf (eq->shelf[0].getCoefficients()));
+        cascade->clear();
+    }
     transformers.prepare (spec);
     outputPending.store (false, std::memory_order_relaxed);
     outputGain.setGainDecibels (outputDb.load (std::memory_order_relaxed));
@@ -143,16 +150,10 @@ void KessikProcessor::prepareSection (const juce::dsp::ProcessSpec& spec)
 
 void KessikProcessor::processSection (Context context) noexcept
 {
-    // The compressor unit's order (pre-emphasis, the pair without key, de-emphasis), with the
-    // emphasis bands at 600 Hz and 4 kHz left out: they are fixed at 0 dB, identities that would
-    // cost four biquads per sample and channel and change nothing but the rounding.
-    auto& pre = model.preEq;
-    auto& post = model.postEq;
-    pre.band1.process (context);
-    pre.shelf.process (context);
+    // The compressor unit's order: pre-emphasis, the pair without key, de-emphasis.
+    preEmphasis.process (context);
     model.stereoCompressor.processBlock (context, nullptr);
-    post.band1.process (context);
-    post.shelf.process (context);
+    deEmphasis.process (context);
     ModellingDSP::ZentrivoDSP::processGain (outputGain, context.getOutputBlock());
     transformers.process (context);
 }

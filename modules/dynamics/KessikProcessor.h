@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AnalogOversampler.h"
+#include "dsp/BiquadCascade.h"
 #include "dsp/Dynamics.h"
 #include "dsp/Filters.h"
 #include "dsp/Saturation.h"
@@ -55,6 +56,9 @@ public:
     ModellingDSP::ZentrivoDSP::AnalogCompressorModel& getModel() noexcept { return model; }
     juce::dsp::Gain<float>& getOutputGain() noexcept { return outputGain; }
     ModellingDSP::ZentrivoDSP::StereoTransformer& getTransformers() noexcept { return transformers; }
+    using Emphasis = ModellingDSP::ZentrivoDSP::StereoBiquadCascade<2>;
+    Emphasis& getPreEmphasis() noexcept { return preEmphasis; }
+    Emphasis& getDeEmphasis() noexcept { return deEmphasis; }
     ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::DCBlocker>& getDCBlockers() noexcept
     {
         return dcBlockers;
@@ -74,6 +78,11 @@ private:
     ModellingDSP::ZentrivoDSP::StereoProcessor<ModellingDSP::ZentrivoDSP::DCBlocker> dcBlockers;
     ModellingDSP::ZentrivoDSP::AnalogCompressorModel model;
     ModellingDSP::ZentrivoDSP::StereoTransformer transformers;
+
+    // The compressor unit's emphasis bands that do something (80 Hz and the shelf), as
+    // designed by its equalisers at the running rate, run on both channels at once. The
+    // 600 Hz and 4 kHz bands are fixed at 0 dB: identities, left out.
+    Emphasis preEmphasis, deEmphasis;
 
     // Built once, so that a knob's change hands the compressor its id without allocating.
     const juce::String ratioId { "ratio" };

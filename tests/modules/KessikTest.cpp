@@ -252,4 +252,50 @@ TEST (KessikOutput, MinusTwentyFourRampsToItsGainOverTwentyMilliseconds)
     }
 }
 
+//==============================================================================
+TEST (KessikEmphasis, TheCascadesRunTheCompressorUnitsEqualisersAndUndoEachOther)
+{
+    // The module runs the emphasis as two-section cascades built from the compressor unit's
+    // own equalisers at the running rate: they give what the four-band equalisers give (the
+    // 0 dB bands are identities) and de-emphasis undoes pre-emphasis.
+    for (const int oversampling : { 0, 3 })
+    {
+        Module m ("Kessik", rate);
+        m.set ("qxoversampling", (float) oversampling);
+        m.module->prepareToPlay (juce::dsp::ProcessSpec { rate, 512, 2 });
+        auto& kessik = kessikOf (m);
+
+        juce::Random random (3);
+        juce::AudioBuffer<float> noise (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                noise.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        juce::AudioBuffer<float> cascade (noise), equaliser (noise);
+        juce::dsp::AudioBlock<float> a (cascade), b (equaliser);
+        kessik.getPreEmphasis().process (juce::dsp::ProcessContextReplacing<float> (a));
+        kessik.getModel().preEq.process (juce::dsp::ProcessContextReplacing<float> (b));
+        kessik.getDeEmphasis().process (juce::dsp::ProcessContextReplacing<float> (a));
+
+        double worstEqualiser = 0.0, worstRoundTrip = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                worstRoundTrip =
+                    std::max (worstRoundTrip, (double) std::abs (cascade.getSample (ch, i) - noise.getSample (ch, i)));
+
+        // The equaliser against the pre-emphasis alone.
+        juce::AudioBuffer<float> pre (noise);
+        juce::dsp::AudioBlock<float> p (pre);
+        kessik.getPreEmphasis().clear();
+        kessik.getPreEmphasis().process (juce::dsp::ProcessContextReplacing<float> (p));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                worstEqualiser =
+                    std::max (worstEqualiser, (double) std::abs (pre.getSample (ch, i) - equaliser.getSample (ch, i)));
+
+        EXPECT_LT (worstEqualiser, 1.0e-5) << (1 << oversampling) << "x";
+        EXPECT_LT (worstRoundTrip, 1.0e-5) << (1 << oversampling) << "x";
+    }
+}
+
 } // namespace
