@@ -298,4 +298,37 @@ TEST (KessikEmphasis, TheCascadesRunTheCompressorUnitsEqualisersAndUndoEachOther
     }
 }
 
+//==============================================================================
+TEST (KessikMenu, HeaderThenTheFourOversamplingChoices)
+{
+    Module m ("Kessik", rate);
+    juce::PopupMenu menu;
+    m.module->makeCalderwynMenu (menu);
+
+    std::vector<juce::String> texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            texts.push_back (it.getItem().text);
+
+    const std::vector<juce::String> expected { "Kessik",          "Oversampling",    "No Oversampling",
+                                               "2x Linear Phase", "4x Linear Phase", "8x Linear Phase" };
+    EXPECT_EQ (texts, expected);
+}
+
+TEST (KessikPower, OffPassesTheInputUntouchedAtOneTimes)
+{
+    // Off at 1x: no compressor, transformer or DC blocker runs, so a sine with an offset (which
+    // a DC blocker would remove) comes out bit for bit.
+    Module m ("Kessik", rate);
+    m.set ("threshold", -40.0f);
+    m.set ("power", 0.0f);
+    auto x = sine (0.5, toneHz, 4800);
+    for (auto& v : x)
+        v += 0.25f;
+    std::vector<std::vector<float>> channels { x, x };
+    m.process (channels);
+    EXPECT_EQ (channels[0], x);
+    EXPECT_EQ (channels[1], x);
+}
+
 } // namespace
