@@ -3,6 +3,7 @@
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
 #include "dsp/TesselEQ.h"
+#include "modules/dynamics/KessikProcessor.h"
 #include "modules/eq/QuonProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
@@ -130,6 +131,13 @@ const std::vector<ExtraRow>& extraRows()
                 { "ChannelQuon",
                   quonNames[index],
                   { { "low", 6.0f }, { "high", -4.0f }, { "gain", 5.0f }, { "qxoversampling", (float) index } } });
+
+        // The one-knob compressor compressing (threshold -20 dB, compression at its default), at each factor.
+        static const char* const kessikNames[] = { "threshold-20-1x", "threshold-20-2x", "threshold-20-4x",
+                                                   "threshold-20-8x" };
+        for (int index = 0; index < 4; ++index)
+            r.push_back (
+                { "Kessik", kessikNames[index], { { "threshold", -20.0f }, { "qxoversampling", (float) index } } });
         return r;
     }();
     return rows;
@@ -260,6 +268,41 @@ void runFerrowSwitch (benchmark::State& state)
                     if (! speedSwitch.isActive())
                         speedSwitch.fadeOut();
                     speedSwitch.process (block, 0);
+                });
+}
+
+/** Kessik's stages alone at the host rate, compressing at a -20 dB threshold: the emphasis pair
+    (pre and de-emphasis, the bands the module runs), the linked compressor pair, the transformer pair, the DC blockers.
+ */
+enum class KessikStage
+{
+    emphasis,
+    compressor,
+    transformer,
+    dcBlockers
+};
+
+void runKessikStage (benchmark::State& state, KessikStage stage)
+{
+    ViduZuvodari2::KessikProcessor module;
+    if (auto* p = module.getParameterManager()->state.getParameter ("threshold"))
+        p->setValueNotifyingHost (p->convertTo0to1 (-20.0f));
+    module.prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
+    auto& model = module.getModel();
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                {
+                    const juce::dsp::ProcessContextReplacing<float> context (block);
+                    switch (stage)
+                    {
+                    case KessikStage::emphasis:
+                        module.getPreEmphasis().process (context);
+                        module.getDeEmphasis().process (context);
+                        break;
+                    case KessikStage::compressor: model.stereoCompressor.processBlock (context, nullptr); break;
+                    case KessikStage::transformer: module.getTransformers().process (context); break;
+                    case KessikStage::dcBlockers: module.getDCBlockers().process (context); break;
+                    }
                 });
 }
 
@@ -431,6 +474,13 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Section/ChannelQuon/transformer",
                                   [] (benchmark::State& s) { runQuonStage (s, false); })
         ->Unit (benchmark::kMicrosecond);
+    for (const auto& [name, stage] :
+         { std::pair { "emphasis", KessikStage::emphasis }, std::pair { "compressor", KessikStage::compressor },
+           std::pair { "transformer", KessikStage::transformer },
+           std::pair { "dc-blockers", KessikStage::dcBlockers } })
+        benchmark::RegisterBenchmark ((std::string ("Section/Kessik/") + name).c_str(),
+                                      [stage = stage] (benchmark::State& s) { runKessikStage (s, stage); })
+            ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -515,8 +515,8 @@ bool AnalogCompressorV2::isPlain() const noexcept
 {
     const CompressorSettings& s = handover.current();
     return ! (s.filterGain > detectorShelfThreshold) && ! s.isProgram && s.classicFeedback == 0.0f && ! s.isRelcast
-        && s.feedback == 0.0f && ! s.env2Enabled && s.attackcurve == 1.0f && s.gainCurve == 1.0f
-        && (env1.detectionMode == 0 || env1.detectionMode == 1) && ! mix.isSmoothing();
+        && s.feedback == 0.0f && ! s.env2Enabled && (s.attackcurve == 1.0f || (s.model == 0 && runningModel == 0))
+        && s.gainCurve == 1.0f && (env1.detectionMode == 0 || env1.detectionMode == 1) && ! mix.isSmoothing();
 }
 
 bool AnalogCompressorV2::isInStepWith (const AnalogCompressorV2& other) const noexcept
@@ -588,6 +588,7 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
     const float kneeFloor = s.kneeFloor;
     const float thresholdDb = s.thresholdDb, knee = s.knee, halfKnee = s.halfKnee, slope = s.slope;
     const float meterInterval = s.meterInterval;
+    const float attackCurve = s.attackcurve; // linear domain only (isPlain)
     const double m = static_cast<double> (left.mix.getCurrentValue());
 
     const auto curve = [=] (float level) noexcept
@@ -649,7 +650,9 @@ void AnalogCompressorV2::runPlain (AnalogCompressorV2* partner, float* l, float*
         {
             const float st = AnalogEnvelopeFollower::step<false> (state, level, attack, release, holdSamples, hold);
             state = st;
-            t = st < kneeFloor ? 1.0f : decibelsToLinear (curve (st));
+            // The detector level raised to the attack curve, as the follower's output is.
+            const float shaped = AnalogEnvelopeFollower::shape (st, attackCurve);
+            t = shaped < kneeFloor ? 1.0f : decibelsToLinear (curve (shaped));
         }
 
         if (! isFinite (t))

@@ -4,6 +4,7 @@
 #include "modules/dynamics/DeessProcessor.h"
 #include "modules/dynamics/FetlineProcessor.h"
 #include "modules/dynamics/GateProcessor.h"
+#include "modules/dynamics/KessikProcessor.h"
 #include "modules/dynamics/OptoraProcessor.h"
 #include "modules/dynamics/RackCompressorProcessor.h"
 #include "modules/dynamics/SkinwardProcessor.h"
@@ -84,7 +85,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         built<VeldorProcessor> (veldor, "Veldor", oversampled),
         built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),
-        reserved (kessik, "Kessik", oversampledWithVU),
+        built<KessikProcessor> (kessik, "Kessik", oversampledWithVU),
         built<TesselEQProcessor> (tesselEq, "Tessel EQ", oversampled),
         built<OptoraProcessor> (optora, "Optora", oversampledWithVU),
         built<FetlineProcessor> (fetline, "Fetline", oversampledWithVU),
