@@ -7,6 +7,7 @@
 #include "modules/dynamics/SkinwardProcessor.h"
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/TesselEQProcessor.h"
+#include "modules/eq/VarethProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
@@ -90,7 +91,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<TrennaProcessor> (trenna, "Trenna", oversampledWithVU),
         reserved (channelQuon, "Channel Quon", oversampled),
         built<SkinwardProcessor> (skinward, "Skinward"),
-        reserved (varethEq, "Vareth EQ", oversampled),
+        built<VarethProcessor> (varethEq, "Vareth EQ", oversampled),
         built<NorrickProcessor> (norrick, "Norrick", oversampledWithVU),
         built<DeessProcessor> (deessor, "Deessor", { none, false, true, false }),
         built<HPLPProcessor> (hplp, "HPLP"),

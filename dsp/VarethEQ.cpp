@@ -1,0 +1,300 @@
+#include "dsp/VarethEQ.h"
+
+#include <cmath>
+
+namespace ModellingDSP::ZentrivoDSP
+{
+
+namespace
+{
+    constexpr double dataSampleRate = 44100.0;
+
+    bool finite (float x) noexcept
+    {
+        return std::isfinite (x);
+    }
+
+    /** Splits c = (count - 1) p into the lower index and the fraction. */
+    void select (float position, int count, int& lower, float& fraction) noexcept
+    {
+        const float c = static_cast<float> (count - 1) * position;
+        lower = juce::jlimit (0, count - 1, static_cast<int> (c));
+        fraction = c - static_cast<float> (lower);
+    }
+} // namespace
+
+//==============================================================================
+void IIRCascadeSampleMatched::addFilters (const float* values, size_t numValues)
+{
+    for (size_t g = 0; values != nullptr && g + 5 <= numValues; g += 5)
+    {
+        RBJMatchedSample filter;
+        filter.calc_filter_coeffs (FilterDesign::filterTypeFromCode (static_cast<int> (values[g])),
+                                   static_cast<double> (values[g + 1]), dataSampleRate,
+                                   static_cast<double> (values[g + 2]), static_cast<double> (values[g + 3]));
+        filters.push_back (filter);
+        storedFrequencies.push_back (values[g + 1]);
+        storedGains.push_back (values[g + 3]);
+        enabled.push_back (values[g + 4] != 0.0f ? 1 : 0);
+    }
+}
+
+void IIRCascadeSampleMatched::redesign (size_t index) noexcept
+{
+    auto& f = filters[index];
+    f.calc_filter_coeffs (f.type, f.frequency, f.sampleRate, f.Q, f.gain);
+}
+
+void IIRCascadeSampleMatched::setSign (float newSign) noexcept
+{
+    const float s = newSign < 0.0f ? -1.0f : 1.0f;
+    if (s == sign)
+        return;
+
+    sign = s;
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        filters[i].gain = static_cast<double> (storedGains[i] * s);
+        redesign (i);
+    }
+}
+
+void IIRCascadeSampleMatched::setFrequency (float factor, float upperLimit) noexcept
+{
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        const float f = juce::jlimit (VarethEQBand::lowerFrequencyLimit, upperLimit, storedFrequencies[i] * factor);
+        filters[i].frequency = static_cast<double> (f);
+        redesign (i);
+    }
+}
+
+void IIRCascadeSampleMatched::reset (double sampleRate) noexcept
+{
+    for (auto& f : filters)
+    {
+        f.reset (sampleRate);
+        f.clear();
+    }
+}
+
+void IIRCascadeSampleMatched::clear() noexcept
+{
+    for (auto& f : filters)
+        f.clear();
+}
+
+//==============================================================================
+EQMixer::EQMixer (const std::array<VarethCascadeData, 4>& steps)
+{
+    for (size_t s = 0; s < steps.size(); ++s)
+        cascades[s + 1].addFilters (steps[s].values, steps[s].numValues);
+}
+
+float EQMixer::sanitisePosition (float p) noexcept
+{
+    if (! finite (p))
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, p);
+}
+
+void EQMixer::beginBlock() noexcept
+{
+    select (position, numCascades, lower, fraction);
+    const int upper = lower >= numCascades - 1 ? lower : lower + 1;
+
+    for (int i = 0; i < numCascades; ++i)
+    {
+        auto& c = cascades[(size_t) i];
+        const bool runs = i == upper || (i == lower && lower < numCascades - 1);
+        if (runs && ! c.running)
+            c.clear();
+        c.running = runs;
+    }
+}
+
+void EQMixer::stop() noexcept
+{
+    for (auto& c : cascades)
+        c.running = false;
+}
+
+//==============================================================================
+EQMixerMixer::EQMixerMixer (const VarethSetData& data)
+    : mixers { { EQMixer (data.steps[0]), EQMixer (data.steps[1]), EQMixer (data.steps[2]) } }
+{
+}
+
+void EQMixerMixer::setInternalMix (float value) noexcept
+{
+    const float v = finite (value) ? juce::jlimit (-1.0f, 1.0f, value) : 0.0f;
+    const float s = v >= 0.0f ? 1.0f : -1.0f;
+
+    for (auto& m : mixers)
+    {
+        m.setPosition (std::abs (v));
+        for (size_t c = 0; c < (size_t) EQMixer::numCascades; ++c)
+            m[c].setSign (s);
+    }
+}
+
+void EQMixerMixer::setFrequency (float factor, float upperLimit) noexcept
+{
+    for (auto& m : mixers)
+        for (size_t c = 0; c < (size_t) EQMixer::numCascades; ++c)
+            m[c].setFrequency (factor, upperLimit);
+}
+
+void EQMixerMixer::reset (double sampleRate) noexcept
+{
+    for (auto& m : mixers)
+        for (size_t c = 0; c < (size_t) EQMixer::numCascades; ++c)
+            m[c].reset (sampleRate);
+}
+
+void EQMixerMixer::clear() noexcept
+{
+    for (auto& m : mixers)
+        for (size_t c = 0; c < (size_t) EQMixer::numCascades; ++c)
+            m[c].clear();
+}
+
+void EQMixerMixer::beginBlock() noexcept
+{
+    select (position, numMixers, lower, fraction);
+    const int upper = lower >= numMixers - 1 ? lower : lower + 1;
+
+    for (int i = 0; i < numMixers; ++i)
+    {
+        auto& m = mixers[(size_t) i];
+        if (i == upper || (i == lower && lower < numMixers - 1))
+            m.beginBlock();
+        else
+            m.stop();
+    }
+}
+
+void EQMixerMixer::stop() noexcept
+{
+    for (auto& m : mixers)
+        m.stop();
+}
+
+//==============================================================================
+VarethEQBand::VarethEQBand (const VarethSetData& shelfData, const VarethSetData& bellData)
+    : shelfSet (shelfData),
+      bellSet (bellData)
+{
+}
+
+void VarethEQBand::setFrequency (float factor) noexcept
+{
+    const float f = finite (factor) ? factor : 1.0f;
+    shelfSet.setFrequency (f, upperFrequencyLimit);
+    bellSet.setFrequency (f, upperFrequencyLimit);
+}
+
+void VarethEQBand::reset (double sampleRate) noexcept
+{
+    shelfSet.reset (sampleRate);
+    bellSet.reset (sampleRate);
+}
+
+void VarethEQBand::beginBlock (bool enabled) noexcept
+{
+    if (! enabled)
+    {
+        shelfSet.stop();
+        bellSet.stop();
+        return;
+    }
+
+    auto& on = shelf ? shelfSet : bellSet;
+    auto& off = shelf ? bellSet : shelfSet;
+    off.stop();
+    on.beginBlock();
+}
+
+//==============================================================================
+VarethEQMono::VarethEQMono (const VarethSetData& lowShelf, const VarethSetData& bell, const VarethSetData& highShelf)
+    : bands { { VarethEQBand (lowShelf, bell), VarethEQBand (lowShelf, bell), VarethEQBand (highShelf, bell),
+                VarethEQBand (highShelf, bell) } }
+{
+}
+
+void VarethEQMono::reset (double sampleRate) noexcept
+{
+    for (auto& b : bands)
+        b.reset (sampleRate);
+}
+
+void VarethEQMono::beginBlock() noexcept
+{
+    activeCount = 0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        bands[(size_t) b].beginBlock (bandEnabled[(size_t) b]);
+        if (bandEnabled[(size_t) b])
+            active[(size_t) activeCount++] = b;
+    }
+}
+
+void VarethEQMono::processBlock (float* samples, size_t numSamples) noexcept
+{
+    beginBlock();
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = process (samples[i]);
+}
+
+//==============================================================================
+VarethEQStereo::VarethEQStereo (const VarethSetData& lowShelf, const VarethSetData& bell,
+                                const VarethSetData& highShelf)
+    : channels { { VarethEQMono (lowShelf, bell, highShelf), VarethEQMono (lowShelf, bell, highShelf) } }
+{
+}
+
+void VarethEQStereo::setGain (int bandIndex, float value) noexcept
+{
+    for (auto& c : channels)
+        c.band (bandIndex).setInternalMix (value);
+}
+
+void VarethEQStereo::setBandwidth (int bandIndex, float position) noexcept
+{
+    for (auto& c : channels)
+        c.band (bandIndex).setBandwidth (position);
+}
+
+void VarethEQStereo::setFrequency (int bandIndex, float factor) noexcept
+{
+    for (auto& c : channels)
+        c.band (bandIndex).setFrequency (factor);
+}
+
+void VarethEQStereo::setShelf (int bandIndex, bool shelf) noexcept
+{
+    for (auto& c : channels)
+        c.band (bandIndex).setShelf (shelf);
+}
+
+void VarethEQStereo::setBandEnabled (int bandIndex, bool enabled) noexcept
+{
+    for (auto& c : channels)
+        c.setBandEnabled (bandIndex, enabled);
+}
+
+void VarethEQStereo::reset (double sampleRate) noexcept
+{
+    for (auto& c : channels)
+        c.reset (sampleRate);
+}
+
+void VarethEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = juce::jmin (block.getNumChannels(), (size_t) 2);
+    for (size_t ch = 0; ch < numChannels; ++ch)
+        channels[ch].processBlock (block.getChannelPointer (ch), block.getNumSamples());
+}
+
+} // namespace ModellingDSP::ZentrivoDSP
