@@ -1,5 +1,6 @@
 #include "dsp/VarethEQ.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ModellingDSP::ZentrivoDSP
@@ -33,6 +34,8 @@ void IIRCascadeSampleMatched::addFilters (const float* values, size_t numValues)
                                    static_cast<double> (values[g + 1]), dataSampleRate,
                                    static_cast<double> (values[g + 2]), static_cast<double> (values[g + 3]));
         filters.push_back (filter);
+        coefficients.push_back (filter.getCoefficients());
+        states.push_back ({});
         storedFrequencies.push_back (values[g + 1]);
         storedGains.push_back (values[g + 3]);
         enabled.push_back (values[g + 4] != 0.0f ? 1 : 0);
@@ -43,6 +46,24 @@ void IIRCascadeSampleMatched::redesign (size_t index) noexcept
 {
     auto& f = filters[index];
     f.calc_filter_coeffs (f.type, f.frequency, f.sampleRate, f.Q, f.gain);
+    coefficients[index] = f.getCoefficients();
+}
+
+void IIRCascadeSampleMatched::process (const float* in, float* out, int n) noexcept
+{
+    if (in != out)
+        std::copy (in, in + n, out);
+
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        if (! enabled[i])
+            continue;
+        const auto c = coefficients[i];
+        auto s = states[i];
+        for (int k = 0; k < n; ++k)
+            out[k] = static_cast<float> (s.tick (c, static_cast<double> (out[k])));
+        states[i] = s;
+    }
 }
 
 void IIRCascadeSampleMatched::setSign (float newSign) noexcept
@@ -71,17 +92,18 @@ void IIRCascadeSampleMatched::setFrequency (float factor, float upperLimit) noex
 
 void IIRCascadeSampleMatched::reset (double sampleRate) noexcept
 {
-    for (auto& f : filters)
+    for (size_t i = 0; i < filters.size(); ++i)
     {
-        f.reset (sampleRate);
-        f.clear();
+        filters[i].reset (sampleRate);
+        coefficients[i] = filters[i].getCoefficients();
     }
+    clear();
 }
 
 void IIRCascadeSampleMatched::clear() noexcept
 {
-    for (auto& f : filters)
-        f.clear();
+    for (auto& s : states)
+        s.clear();
 }
 
 //==============================================================================
@@ -101,16 +123,29 @@ float EQMixer::sanitisePosition (float p) noexcept
 void EQMixer::beginBlock() noexcept
 {
     select (position, numCascades, lower, fraction);
-    const int upper = lower >= numCascades - 1 ? lower : lower + 1;
+    const int upper = fraction != 0.0f ? lower + 1 : lower;
 
     for (int i = 0; i < numCascades; ++i)
     {
         auto& c = cascades[(size_t) i];
-        const bool runs = i == upper || (i == lower && lower < numCascades - 1);
+        const bool runs = i == lower || i == upper;
         if (runs && ! c.running)
             c.clear();
         c.running = runs;
     }
+}
+
+void EQMixer::interpolate (const float* in, float* out, int n) noexcept
+{
+    cascades[(size_t) lower].process (in, out, n);
+    if (fraction == 0.0f)
+        return;
+
+    float b[chunk];
+    cascades[(size_t) lower + 1].process (in, b, n);
+    const float keep = 1.0f - fraction;
+    for (int k = 0; k < n; ++k)
+        out[k] = keep * out[k] + fraction * b[k];
 }
 
 void EQMixer::stop() noexcept
@@ -162,16 +197,29 @@ void EQMixerMixer::clear() noexcept
 void EQMixerMixer::beginBlock() noexcept
 {
     select (position, numMixers, lower, fraction);
-    const int upper = lower >= numMixers - 1 ? lower : lower + 1;
+    const int upper = fraction != 0.0f ? lower + 1 : lower;
 
     for (int i = 0; i < numMixers; ++i)
     {
         auto& m = mixers[(size_t) i];
-        if (i == upper || (i == lower && lower < numMixers - 1))
+        if (i == lower || i == upper)
             m.beginBlock();
         else
             m.stop();
     }
+}
+
+void EQMixerMixer::interpolate (const float* in, float* out, int n) noexcept
+{
+    mixers[(size_t) lower].interpolate (in, out, n);
+    if (fraction == 0.0f)
+        return;
+
+    float b[EQMixer::chunk];
+    mixers[(size_t) lower + 1].interpolate (in, b, n);
+    const float keep = 1.0f - fraction;
+    for (int k = 0; k < n; ++k)
+        out[k] = keep * out[k] + fraction * b[k];
 }
 
 void EQMixerMixer::stop() noexcept
@@ -242,8 +290,24 @@ void VarethEQMono::beginBlock() noexcept
 void VarethEQMono::processBlock (float* samples, size_t numSamples) noexcept
 {
     beginBlock();
-    for (size_t i = 0; i < numSamples; ++i)
-        samples[i] = process (samples[i]);
+    if (activeCount == 0)
+        return;
+
+    float sum[EQMixer::chunk], band[EQMixer::chunk];
+    for (size_t start = 0; start < numSamples; start += (size_t) EQMixer::chunk)
+    {
+        const int n = (int) std::min ((size_t) EQMixer::chunk, numSamples - start);
+        float* x = samples + start;
+        std::fill (sum, sum + n, 0.0f);
+        for (int b = 0; b < activeCount; ++b)
+        {
+            bands[(size_t) active[(size_t) b]].interpolate (x, band, n);
+            for (int k = 0; k < n; ++k)
+                sum[k] += band[k] - x[k];
+        }
+        for (int k = 0; k < n; ++k)
+            x[k] += sum[k];
+    }
 }
 
 //==============================================================================

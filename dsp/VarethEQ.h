@@ -10,7 +10,8 @@
 // the audio thread at a block boundary and calls beginBlock). Positions, signs, shelf flags
 // and band enables are therefore read once per block. A cascade that starts running (a band
 // switched on, a set brought back by the shelf switch, a step or setting the knobs reach)
-// starts from cleared history, as after prepare.
+// starts from cleared history, as after prepare. A neighbour whose weight is exactly 0 adds
+// nothing and does not run.
 
 #include "dsp/FilterDesign.h"
 #include "dsp/Filters.h"
@@ -67,9 +68,12 @@ public:
     {
         for (size_t i = 0; i < filters.size(); ++i)
             if (enabled[i])
-                x = static_cast<float> (filters[i].filter (static_cast<double> (x)));
+                x = static_cast<float> (states[i].tick (coefficients[i], static_cast<double> (x)));
         return x;
     }
+
+    /** `process` on n samples of `in` into `out` (they may be the same). */
+    void process (const float* in, float* out, int n) noexcept;
 
     size_t size() const noexcept { return filters.size(); }
     float getSign() const noexcept { return sign; }
@@ -84,7 +88,11 @@ private:
     void redesign (size_t index) noexcept;
 
     float sign = 1.0f;
+    // The designs live in the filters; the audio thread runs copies of their coefficients
+    // with histories of its own, taken over after every redesign.
     std::vector<RBJMatchedSample> filters;
+    std::vector<FilterDesign::Biquad> coefficients;
+    std::vector<DirectBiquadState> states;
     std::vector<float> storedGains, storedFrequencies;
     std::vector<char> enabled;
 };
@@ -95,6 +103,8 @@ class EQMixer
 {
 public:
     static constexpr int numCascades = 5;
+    /** Longest piece the block functions take. */
+    static constexpr int chunk = 64;
 
     explicit EQMixer (const std::array<VarethCascadeData, 4>& steps);
 
@@ -108,15 +118,19 @@ public:
     /** Marks every cascade as not running. */
     void stop() noexcept;
 
-    /** c = 4p, i = (int) c: (1 - (c - i)) cascade i + (c - i) cascade i + 1, or step 4 alone. */
+    /** c = 4p, i = (int) c: (1 - (c - i)) cascade i + (c - i) cascade i + 1; cascade i alone
+        when c - i is 0 (step 4 at the end), which is the same sum. */
     float interpolate (float x) noexcept
     {
-        if (lower >= numCascades - 1)
-            return cascades[numCascades - 1].process (x);
+        if (fraction == 0.0f)
+            return cascades[(size_t) lower].process (x);
         const float a = cascades[(size_t) lower].process (x);
         const float b = cascades[(size_t) lower + 1].process (x);
         return (1.0f - fraction) * a + fraction * b;
     }
+
+    /** `interpolate` on n (at most chunk) samples. */
+    void interpolate (const float* in, float* out, int n) noexcept;
 
     IIRCascadeSampleMatched& operator[] (size_t index) noexcept { return cascades[index]; }
 
@@ -154,12 +168,14 @@ public:
 
     float interpolate (float x) noexcept
     {
-        if (lower >= numMixers - 1)
-            return mixers[numMixers - 1].interpolate (x);
+        if (fraction == 0.0f)
+            return mixers[(size_t) lower].interpolate (x);
         const float a = mixers[(size_t) lower].interpolate (x);
         const float b = mixers[(size_t) lower + 1].interpolate (x);
         return (1.0f - fraction) * a + fraction * b;
     }
+
+    void interpolate (const float* in, float* out, int n) noexcept;
 
     EQMixer& operator[] (size_t index) noexcept { return mixers[index]; }
 
@@ -201,6 +217,13 @@ public:
     void beginBlock (bool enabled) noexcept;
 
     float interpolate (float x) noexcept { return shelf ? shelfSet.interpolate (x) : bellSet.interpolate (x); }
+    void interpolate (const float* in, float* out, int n) noexcept
+    {
+        if (shelf)
+            shelfSet.interpolate (in, out, n);
+        else
+            bellSet.interpolate (in, out, n);
+    }
 
     EQMixerMixer shelfSet, bellSet;
 
