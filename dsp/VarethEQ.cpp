@@ -106,6 +106,37 @@ void IIRCascadeSampleMatched::clear() noexcept
         s.clear();
 }
 
+void IIRCascadeSampleMatched::processPair (IIRCascadeSampleMatched& l, const float* inL, float* outL,
+                                           IIRCascadeSampleMatched& r, const float* inR, float* outR, int n) noexcept
+{
+    if (l.filters.size() != r.filters.size() || l.enabled != r.enabled)
+    {
+        l.process (inL, outL, n);
+        r.process (inR, outR, n);
+        return;
+    }
+
+    if (inL != outL)
+        std::copy (inL, inL + n, outL);
+    if (inR != outR)
+        std::copy (inR, inR + n, outR);
+
+    for (size_t i = 0; i < l.filters.size(); ++i)
+    {
+        if (! l.enabled[i])
+            continue;
+        const auto cl = l.coefficients[i], cr = r.coefficients[i];
+        auto sl = l.states[i], sr = r.states[i];
+        for (int k = 0; k < n; ++k)
+        {
+            outL[k] = static_cast<float> (sl.tick (cl, static_cast<double> (outL[k])));
+            outR[k] = static_cast<float> (sr.tick (cr, static_cast<double> (outR[k])));
+        }
+        l.states[i] = sl;
+        r.states[i] = sr;
+    }
+}
+
 //==============================================================================
 EQMixer::EQMixer (const std::array<VarethCascadeData, 4>& steps)
 {
@@ -146,6 +177,31 @@ void EQMixer::interpolate (const float* in, float* out, int n) noexcept
     const float keep = 1.0f - fraction;
     for (int k = 0; k < n; ++k)
         out[k] = keep * out[k] + fraction * b[k];
+}
+
+void EQMixer::interpolatePair (EQMixer& l, const float* inL, float* outL, EQMixer& r, const float* inR, float* outR,
+                               int n) noexcept
+{
+    if (l.lower != r.lower || l.fraction != r.fraction)
+    {
+        l.interpolate (inL, outL, n);
+        r.interpolate (inR, outR, n);
+        return;
+    }
+
+    const auto lower = (size_t) l.lower;
+    IIRCascadeSampleMatched::processPair (l.cascades[lower], inL, outL, r.cascades[lower], inR, outR, n);
+    if (l.fraction == 0.0f)
+        return;
+
+    float bl[chunk], br[chunk];
+    IIRCascadeSampleMatched::processPair (l.cascades[lower + 1], inL, bl, r.cascades[lower + 1], inR, br, n);
+    const float fraction = l.fraction, keep = 1.0f - fraction;
+    for (int k = 0; k < n; ++k)
+    {
+        outL[k] = keep * outL[k] + fraction * bl[k];
+        outR[k] = keep * outR[k] + fraction * br[k];
+    }
 }
 
 void EQMixer::stop() noexcept
@@ -220,6 +276,31 @@ void EQMixerMixer::interpolate (const float* in, float* out, int n) noexcept
     const float keep = 1.0f - fraction;
     for (int k = 0; k < n; ++k)
         out[k] = keep * out[k] + fraction * b[k];
+}
+
+void EQMixerMixer::interpolatePair (EQMixerMixer& l, const float* inL, float* outL, EQMixerMixer& r, const float* inR,
+                                    float* outR, int n) noexcept
+{
+    if (l.lower != r.lower || l.fraction != r.fraction)
+    {
+        l.interpolate (inL, outL, n);
+        r.interpolate (inR, outR, n);
+        return;
+    }
+
+    const auto lower = (size_t) l.lower;
+    EQMixer::interpolatePair (l.mixers[lower], inL, outL, r.mixers[lower], inR, outR, n);
+    if (l.fraction == 0.0f)
+        return;
+
+    float bl[EQMixer::chunk], br[EQMixer::chunk];
+    EQMixer::interpolatePair (l.mixers[lower + 1], inL, bl, r.mixers[lower + 1], inR, br, n);
+    const float fraction = l.fraction, keep = 1.0f - fraction;
+    for (int k = 0; k < n; ++k)
+    {
+        outL[k] = keep * outL[k] + fraction * bl[k];
+        outR[k] = keep * outR[k] + fraction * br[k];
+    }
 }
 
 void EQMixerMixer::stop() noexcept
@@ -310,6 +391,61 @@ void VarethEQMono::processBlock (float* samples, size_t numSamples) noexcept
     }
 }
 
+void VarethEQMono::processPair (VarethEQMono& left, float* l, VarethEQMono& right, float* r, size_t numSamples) noexcept
+{
+    left.beginBlock();
+    right.beginBlock();
+
+    bool same = left.activeCount == right.activeCount;
+    for (int b = 0; same && b < left.activeCount; ++b)
+    {
+        const auto index = (size_t) left.active[(size_t) b];
+        same =
+            index == (size_t) right.active[(size_t) b] && left.bands[index].isShelf() == right.bands[index].isShelf();
+    }
+
+    if (! same)
+    {
+        left.processBlock (l, numSamples);
+        right.processBlock (r, numSamples);
+        return;
+    }
+
+    if (left.activeCount == 0)
+        return;
+
+    constexpr int chunk = EQMixer::chunk;
+    float sumL[chunk], sumR[chunk], bandL[chunk], bandR[chunk];
+    for (size_t start = 0; start < numSamples; start += (size_t) chunk)
+    {
+        const int n = (int) std::min ((size_t) chunk, numSamples - start);
+        float* xl = l + start;
+        float* xr = r + start;
+        std::fill (sumL, sumL + n, 0.0f);
+        std::fill (sumR, sumR + n, 0.0f);
+        for (int b = 0; b < left.activeCount; ++b)
+        {
+            const auto index = (size_t) left.active[(size_t) b];
+            auto& bl = left.bands[index];
+            auto& br = right.bands[index];
+            if (bl.isShelf())
+                EQMixerMixer::interpolatePair (bl.shelfSet, xl, bandL, br.shelfSet, xr, bandR, n);
+            else
+                EQMixerMixer::interpolatePair (bl.bellSet, xl, bandL, br.bellSet, xr, bandR, n);
+            for (int k = 0; k < n; ++k)
+            {
+                sumL[k] += bandL[k] - xl[k];
+                sumR[k] += bandR[k] - xr[k];
+            }
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            xl[k] += sumL[k];
+            xr[k] += sumR[k];
+        }
+    }
+}
+
 //==============================================================================
 VarethEQStereo::VarethEQStereo (const VarethSetData& lowShelf, const VarethSetData& bell,
                                 const VarethSetData& highShelf)
@@ -356,9 +492,12 @@ void VarethEQStereo::reset (double sampleRate) noexcept
 void VarethEQStereo::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     auto& block = context.getOutputBlock();
-    const auto numChannels = juce::jmin (block.getNumChannels(), (size_t) 2);
-    for (size_t ch = 0; ch < numChannels; ++ch)
-        channels[ch].processBlock (block.getChannelPointer (ch), block.getNumSamples());
+    const auto numSamples = block.getNumSamples();
+    if (block.getNumChannels() >= 2)
+        VarethEQMono::processPair (channels[0], block.getChannelPointer (0), channels[1], block.getChannelPointer (1),
+                                   numSamples);
+    else if (block.getNumChannels() == 1)
+        channels[0].processBlock (block.getChannelPointer (0), numSamples);
 }
 
 } // namespace ModellingDSP::ZentrivoDSP

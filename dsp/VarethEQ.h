@@ -74,6 +74,9 @@ public:
 
     /** `process` on n samples of `in` into `out` (they may be the same). */
     void process (const float* in, float* out, int n) noexcept;
+    /** Two cascades of the same rows (the two channels) in one loop, each as `process`. */
+    static void processPair (IIRCascadeSampleMatched& l, const float* inL, float* outL, IIRCascadeSampleMatched& r,
+                             const float* inR, float* outR, int n) noexcept;
 
     size_t size() const noexcept { return filters.size(); }
     float getSign() const noexcept { return sign; }
@@ -131,6 +134,9 @@ public:
 
     /** `interpolate` on n (at most chunk) samples. */
     void interpolate (const float* in, float* out, int n) noexcept;
+    /** Both channels' mixers at once (each as `interpolate`). */
+    static void interpolatePair (EQMixer& l, const float* inL, float* outL, EQMixer& r, const float* inR, float* outR,
+                                 int n) noexcept;
 
     IIRCascadeSampleMatched& operator[] (size_t index) noexcept { return cascades[index]; }
 
@@ -176,6 +182,8 @@ public:
     }
 
     void interpolate (const float* in, float* out, int n) noexcept;
+    static void interpolatePair (EQMixerMixer& l, const float* inL, float* outL, EQMixerMixer& r, const float* inR,
+                                 float* outR, int n) noexcept;
 
     EQMixer& operator[] (size_t index) noexcept { return mixers[index]; }
 
@@ -258,6 +266,8 @@ public:
     }
 
     void processBlock (float* samples, size_t numSamples) noexcept;
+    /** Both channels in one pass (each gets what processBlock gives it). */
+    static void processPair (VarethEQMono& left, float* l, VarethEQMono& right, float* r, size_t numSamples) noexcept;
 
 private:
     std::array<VarethEQBand, numBands> bands;
