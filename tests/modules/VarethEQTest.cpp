@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace calderwyn::test::modules;
 using ModellingDSP::ZentrivoDSP::VarethCascadeData;
@@ -502,4 +504,45 @@ TEST (VarethEQModule, DefaultsPassTheEqualiserFlat)
     eq.processBlock (y.data(), y.size());
     for (size_t n = 0; n < x.size(); ++n)
         ASSERT_EQ (y[n], x[n]) << n;
+}
+
+TEST (VarethEQModule, ParameterMovesFromAnotherThreadWhileAudioRuns)
+{
+    // Every band value moves on another thread while blocks run: the audio thread takes them
+    // at its block boundaries, so the output stays finite and bounded (and a ThreadSanitizer
+    // build reports nothing).
+    Module m ("VarethEQ", 48000.0, 256);
+    std::atomic<bool> done { false };
+    std::thread mover (
+        [&]
+        {
+            const char* ids[] = { "db1", "bandwidth1", "frequency1", "shelf1", "in1",
+                                  "db3", "bandwidth3", "frequency3", "shelf3", "in3" };
+            for (int i = 0; i < 2000 && ! done.load(); ++i)
+            {
+                const juce::String id = ids[i % 10];
+                auto* p = m.module->getParameterManager()->state.getParameter (id);
+                p->setValueNotifyingHost ((float) ((i * 7919) % 1000) / 999.0f);
+            }
+        });
+
+    float peak = 0.0f;
+    bool finite = true;
+    for (int block = 0; block < 400; ++block)
+    {
+        std::vector<std::vector<float>> channels (2, std::vector<float> (256));
+        for (size_t n = 0; n < 256; ++n)
+            channels[0][n] = channels[1][n] = 0.1f * (float) std::sin (0.05 * (double) (block * 256 + (int) n));
+        m.process (channels);
+        for (const auto& c : channels)
+            for (float v : c)
+            {
+                finite = finite && std::isfinite (v);
+                peak = std::max (peak, std::abs (v));
+            }
+    }
+    done.store (true);
+    mover.join();
+    EXPECT_TRUE (finite);
+    EXPECT_LT (peak, 4.0f); // 0.1 through at most about +24 dB of boost
 }
