@@ -546,3 +546,63 @@ TEST (VarethEQModule, ParameterMovesFromAnotherThreadWhileAudioRuns)
     EXPECT_TRUE (finite);
     EXPECT_LT (peak, 4.0f); // 0.1 through at most about +24 dB of boost
 }
+
+TEST (VarethEQ, BothChannelsTogetherGiveWhatEachGivesAlone)
+{
+    // The stereo path runs the channels in one loop (or one after the other when their
+    // settings differ); either way each channel gets the bits its own mono path gives.
+    constexpr double fs = 48000.0;
+    auto setUp = [] (auto& eq, int channel)
+    {
+        const float v[4] = { 0.6f, 0.35f, -0.45f, 0.8f }, p[4] = { 0.3f, 0.75f, 0.5f, 1.0f };
+        for (int b = 0; b < 4; ++b)
+        {
+            eq.band (b).setInternalMix (v[b]);
+            eq.band (b).setBandwidth (p[b]);
+        }
+        if (channel == 1)
+            eq.setBandEnabled (2, false); // only used by the case with different settings
+    };
+
+    for (bool sameSettings : { true, false })
+    {
+        SCOPED_TRACE (sameSettings);
+        ModellingDSP::ZentrivoDSP::VarethEQStereo stereo (Data::lowShelf(), Data::bell(), Data::highShelf());
+        auto left = makeEqualiser (fs), right = makeEqualiser (fs);
+        for (int b = 0; b < 4; ++b)
+        {
+            const float defaults[4] = { 150.0f, 560.0f, 1500.0f, 3900.0f };
+            stereo.setFrequency (b, VarethProcessor::frequencyFactor (b, defaults[b]));
+        }
+        stereo.setShelf (1, false);
+        stereo.setShelf (2, false);
+        setUp (stereo[0], 0);
+        setUp (stereo[1], sameSettings ? 0 : 1);
+        setUp (left, 0);
+        setUp (right, sameSettings ? 0 : 1);
+        stereo.reset (fs);
+
+        juce::Random random (17);
+        std::vector<float> l (3000), r (3000);
+        for (size_t n = 0; n < l.size(); ++n)
+        {
+            l[n] = random.nextFloat() - 0.5f;
+            r[n] = random.nextFloat() - 0.5f;
+        }
+        auto monoL = l, monoR = r;
+        for (size_t start = 0; start < l.size(); start += 700)
+        {
+            const auto n = std::min ((size_t) 700, l.size() - start);
+            float* channels[] = { l.data() + start, r.data() + start };
+            juce::dsp::AudioBlock<float> block (channels, 2, n);
+            stereo.process (juce::dsp::ProcessContextReplacing<float> (block));
+            left.processBlock (monoL.data() + start, n);
+            right.processBlock (monoR.data() + start, n);
+        }
+        for (size_t n = 0; n < l.size(); ++n)
+        {
+            ASSERT_EQ (l[n], monoL[n]) << n;
+            ASSERT_EQ (r[n], monoR[n]) << n;
+        }
+    }
+}
