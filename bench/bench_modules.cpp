@@ -3,8 +3,10 @@
 // travel (switches and the slot's own parameters stay put, so the same stages run and the
 // module is measured, not the slot).
 #include "dsp/TesselEQ.h"
+#include "dsp/VarethEQ.h"
 #include "modules/dynamics/KessikProcessor.h"
 #include "modules/eq/QuonProcessor.h"
+#include "modules/eq/VarethEQData.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
 #include "rack/GearRegistry.h"
@@ -138,6 +140,30 @@ const std::vector<ExtraRow>& extraRows()
         for (int index = 0; index < 4; ++index)
             r.push_back (
                 { "Kessik", kessikNames[index], { { "threshold", -20.0f }, { "qxoversampling", (float) index } } });
+
+        // The passive-style four-band equaliser with its four bands working, and at its worst
+        // (every band on a shelf set between steps 3 and 4 and between settings 1 and 2: the
+        // longest cascades, 48 biquads per channel), at each factor.
+        static const char* const varethNames[] = { "four-1x", "four-2x", "four-4x", "four-8x" };
+        static const char* const varethWorst[] = { "worst-1x", "worst-2x", "worst-4x", "worst-8x" };
+        for (int index = 0; index < 4; ++index)
+        {
+            r.push_back ({ "VarethEQ",
+                           varethNames[index],
+                           { { "db1", 0.6f },
+                             { "db2", 0.4f },
+                             { "db3", -0.4f },
+                             { "db4", 0.6f },
+                             { "qxoversampling", (float) index } } });
+            Settings worst { { "qxoversampling", (float) index } };
+            for (const char* id : { "db1", "db2", "db3", "db4" })
+                worst.push_back ({ id, 0.9f });
+            for (const char* id : { "bandwidth1", "bandwidth2", "bandwidth3", "bandwidth4" })
+                worst.push_back ({ id, 75.0f });
+            for (const char* id : { "shelf1", "shelf2", "shelf3", "shelf4" })
+                worst.push_back ({ id, 1.0f });
+            r.push_back ({ "VarethEQ", varethWorst[index], worst });
+        }
         return r;
     }();
     return rows;
@@ -432,6 +458,55 @@ void runQuonStage (benchmark::State& state, bool equaliserStage)
     state.counters["ns_per_stereo_sample"] =
         benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+/** The passive-style equaliser alone (both channels, four bands working, 1x). */
+void runVarethEqualiser (benchmark::State& state)
+{
+    namespace Data = ViduZuvodari2::VarethEQData;
+    ModellingDSP::ZentrivoDSP::VarethEQStereo eq (Data::lowShelf(), Data::bell(), Data::highShelf());
+    const float gains[4] = { 0.6f, 0.4f, -0.4f, 0.6f };
+    for (int b = 0; b < 4; ++b)
+        eq.setGain (b, gains[b]);
+    eq.setShelf (1, false);
+    eq.setShelf (2, false);
+    eq.reset (sampleRate);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+        juce::dsp::AudioBlock<float> block (buffer);
+        eq.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    const auto frames = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) frames);
+    state.counters["ns_per_stereo_sample"] =
+        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** What one "frequency1" change costs the audio thread (every filter of band 1's two sets in
+    both channels redesigned, 88 filters), and one gain sign flip (the same filters). */
+void runVarethChange (benchmark::State& state, bool frequency)
+{
+    namespace Data = ViduZuvodari2::VarethEQData;
+    ModellingDSP::ZentrivoDSP::VarethEQStereo eq (Data::lowShelf(), Data::bell(), Data::highShelf());
+    eq.reset (sampleRate);
+    int step = 0;
+    for (auto _ : state)
+    {
+        ++step;
+        if (frequency)
+            eq.setFrequency (0, 0.5f + (float) (step % 7));
+        else
+            eq.setGain (0, (step & 1) != 0 ? -0.5f : 0.5f);
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -481,6 +556,11 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ((std::string ("Section/Kessik/") + name).c_str(),
                                       [stage = stage] (benchmark::State& s) { runKessikStage (s, stage); })
             ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark ("Section/VarethEQ/equaliser", runVarethEqualiser)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("Design/VarethEQ/frequency1-change",
+                                  [] (benchmark::State& s) { runVarethChange (s, true); });
+    benchmark::RegisterBenchmark ("Design/VarethEQ/gain-sign-flip",
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

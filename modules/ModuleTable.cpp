@@ -11,6 +11,7 @@
 #include "modules/eq/GEQProcessor.h"
 #include "modules/eq/QuonProcessor.h"
 #include "modules/eq/TesselEQProcessor.h"
+#include "modules/eq/VarethProcessor.h"
 #include "modules/eq/VeldorProcessor.h"
 #include "modules/eq/VidedazirIProcessor.h"
 #include "modules/preamp/FerrowProcessor.h"
@@ -94,7 +95,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<TrennaProcessor> (trenna, "Trenna", oversampledWithVU),
         built<QuonProcessor> (channelQuon, "Channel Quon", oversampled),
         built<SkinwardProcessor> (skinward, "Skinward"),
-        reserved (varethEq, "Vareth EQ", oversampled),
+        built<VarethProcessor> (varethEq, "Vareth EQ", oversampled),
         built<NorrickProcessor> (norrick, "Norrick", oversampledWithVU),
         built<DeessProcessor> (deessor, "Deessor", { none, false, true, false }),
         built<HPLPProcessor> (hplp, "HPLP"),
