@@ -561,6 +561,7 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("Design/VarethEQ/frequency1-change",
                                   [] (benchmark::State& s) { runVarethChange (s, true); });
     benchmark::RegisterBenchmark ("Design/VarethEQ/gain-sign-flip",
+                                  [] (benchmark::State& s) { runVarethChange (s, false); });
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
