@@ -112,6 +112,33 @@ namespace
         return {};
     }
 
+    /** A module's specialConvertSlider may ask a switch for click areas: the properties
+        "hotspots" ("x,y,w,h;..." in layout units) and "hotspotClicked" (a function taking
+        the clicked area's index). */
+    void installHotSpots (Switch3& sw)
+    {
+        const auto& properties = sw.getProperties();
+        const auto spots = properties["hotspots"].toString();
+        const auto clicked = properties["hotspotClicked"];
+        if (spots.isEmpty() || ! clicked.isMethod())
+            return;
+
+        sw.positionRects.clear();
+        for (const auto& group : juce::StringArray::fromTokens (spots, ";", ""))
+        {
+            const auto v = juce::StringArray::fromTokens (group, ",", "");
+            if (v.size() == 4)
+                sw.positionRects.add (
+                    { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() });
+        }
+        sw.positionCallbackEnabled = true;
+        sw.positionCallback = [function = clicked.getNativeFunction()] (int index)
+        {
+            juce::var argument (index);
+            function (juce::var::NativeFunctionArgs ({}, &argument, 1));
+        };
+    }
+
     template <typename Visitor> void forEachImageWidget (juce::OwnedArray<juce::Component>& components, Visitor&& visit)
     {
         for (auto* c : components)
@@ -227,6 +254,8 @@ void bindComponents (juce::OwnedArray<juce::Component>& components, ParameterMan
             {
                 if (module != nullptr)
                     module->specialConvertSlider (knob);
+                if (auto* sw = dynamic_cast<Switch3*> (knob))
+                    installHotSpots (*sw);
             }
             else if (knob->displayUnit.isNotEmpty())
                 setDisplayFunction (knob->displayUnit, knob);

@@ -2,6 +2,7 @@
 // its own files plus its row here; the conformance suite walks this table.
 #include "modules/ModuleIds.h"
 #include "modules/dynamics/DeessProcessor.h"
+#include "modules/dynamics/DensicaProcessor.h"
 #include "modules/dynamics/FetlineProcessor.h"
 #include "modules/dynamics/GateProcessor.h"
 #include "modules/dynamics/KessikProcessor.h"
@@ -59,7 +60,7 @@ namespace
 
     /** A module not written yet: the id is reserved and gives the empty module, so a stored
         rack that names it still loads (with that slot empty). */
-    GearRegistryEntry reserved (const char* id, const char* name, Offers offers = {})
+    [[maybe_unused]] GearRegistryEntry reserved (const char* id, const char* name, Offers offers = {})
     {
         return row (id, name, offers);
     }
@@ -82,7 +83,7 @@ const std::vector<GearRegistryEntry>& GearRegistry::entries()
         built<VidedazirIProcessor> (videdazirI, "VidedazirI"),
         built<RackDelayProcessor> (delay, "Delay"),
         built<RackDelayProcessorTS> (delayTS, "Delay (TS)"),
-        reserved (densica, "Densica", { 5, true, true, true }),
+        built<DensicaProcessor> (densica, "Densica", { 5, true, true, true }),
         built<TolvaneProcessor> (tolvane, "Tolvane", oversampledWithVU),
         built<VeldorProcessor> (veldor, "Veldor", oversampled),
         built<FerrowProcessor> (ferrowTape, "Ferrow Tape", oversampledWithVU),

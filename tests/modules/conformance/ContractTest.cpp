@@ -2,6 +2,7 @@
 // the slot parameters with their ranges, the row's oversampling range, meter and menu flags,
 // and a panel layout whose controls all bind to parameters of the module.
 #include "ConformanceSupport.h"
+#include <map>
 
 #include "rack/GearManager.h"
 
@@ -107,6 +108,8 @@ TEST_P (ModuleContract, LayoutBindsEveryControlToAParameterInsideThePanel)
     juce::Rectangle<float> panel;
     int controls = 0;
     juce::StringArray bound;
+    // A switch's click areas may lie on it as a hotspot of the same id and rectangle.
+    std::map<juce::String, juce::Rectangle<float>> switches;
 
     for (auto* e : xml->getChildIterator())
     {
@@ -132,8 +135,14 @@ TEST_P (ModuleContract, LayoutBindsEveryControlToAParameterInsideThePanel)
             ++controls;
             const auto id = e->getStringAttribute ("id");
             EXPECT_TRUE (m.parameters->ids.contains (id)) << tag << " \"" << id << "\" binds to no parameter";
-            EXPECT_FALSE (bound.contains (id)) << "two controls for \"" << id << "\"";
+            const auto overlay = juce::String (tag) == "hotspot" && switches.count (id) > 0
+                && switches[id] == rect (10.0f) && bound.contains (id);
+            EXPECT_TRUE (! bound.contains (id) || overlay) << "two controls for \"" << id << "\"";
+            if (overlay)
+                switches.erase (id); // one overlay per switch
             bound.add (id);
+            if (juce::String (tag) == "switch3")
+                switches[id] = rect (10.0f);
             EXPECT_TRUE (e->getStringAttribute ("image").isNotEmpty()) << id;
             EXPECT_TRUE (panel.contains (rect (10.0f))) << id << " lies outside the panel " << panel.toString();
         }

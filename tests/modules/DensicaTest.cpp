@@ -1,0 +1,275 @@
+// Densica: the knob maps against the skew formula written out, a fresh module that is not
+// silent, the hot-spot click table, the LED map, 1:1, the clip modes, the stereo-linked key
+// and the release that recovers.
+#include "ModuleTestSupport.h"
+#include "modules/dynamics/DensicaProcessor.h"
+
+#include <algorithm>
+#include <ostream>
+
+using namespace calderwyn::test::modules;
+using Densica = ViduZuvodari2::DensicaProcessor;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> sine (double amplitude, double frequency, std::size_t length)
+{
+    std::vector<float> s (length);
+    for (std::size_t n = 0; n < length; ++n)
+        s[n] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
+    return s;
+}
+
+double rmsDb (const std::vector<float>& s, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t n = from; n < to; ++n)
+        sum += (double) s[n] * s[n];
+    return 10.0 * std::log10 (sum / (double) (to - from) + 1e-30);
+}
+
+double peakOf (const std::vector<float>& s, std::size_t from)
+{
+    double peak = 0.0;
+    for (std::size_t n = from; n < s.size(); ++n)
+        peak = std::max (peak, (double) std::abs (s[n]));
+    return peak;
+}
+
+Densica& densicaOf (Module& m)
+{
+    return *dynamic_cast<Densica*> (m.module.get());
+}
+
+/** The value of a range skewed so that `centre` sits at position 0.5, at position p. */
+double skewed (double start, double end, double centre, double p)
+{
+    const double skew = std::log (0.5) / std::log ((centre - start) / (end - start));
+    return start + (end - start) * std::exp (std::log (p) / skew);
+}
+
+/** Left output of a stereo sine through the module. */
+std::vector<float> run (Module& m, const std::vector<float>& x)
+{
+    std::vector<std::vector<float>> channels { x, x };
+    m.process (channels);
+    return channels[0];
+}
+} // namespace
+
+//==============================================================================
+TEST (DensicaKnobs, MapsFollowTheSkewedRanges)
+{
+    struct Case
+    {
+        float knob;
+        double input, output, release;
+    };
+    for (float knob : { 0.0f, 1.0f, 2.5f, 5.0f, 6.0f, 7.3f, 10.0f })
+    {
+        const double p = knob / 10.0;
+        SCOPED_TRACE (knob);
+        EXPECT_NEAR (Densica::inputDb (knob), p == 0.0 ? -50.0 : skewed (-50.0, 0.0, -21.94, p), 1e-3);
+        EXPECT_NEAR (Densica::outputDb (knob), p == 0.0 ? 3.31 : skewed (3.31, 45.5, 33.5, p), 1e-3);
+        EXPECT_NEAR (Densica::releaseMs (knob), p == 0.0 ? 1.0 : skewed (1.0, 2000.0, 180.0, p), 1e-2);
+    }
+
+    // The examples a mix engineer reads off the panel.
+    EXPECT_NEAR (Densica::inputDb (5.0f), -21.94, 1e-3);
+    EXPECT_NEAR (Densica::releaseMs (5.0f), 180.0, 1e-2);
+    EXPECT_NEAR (Densica::outputDb (6.0f), 36.28, 0.01);
+}
+
+TEST (DensicaKnobs, AttackAndItsOutputFeedback)
+{
+    struct Case
+    {
+        float knob, attackMs, feedback;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.04f, 0.0f }, { 0.05f, 0.04f, 0.0f }, { 0.1f, 0.04f, 0.0f }, { 2.5f, 1.0f, 0.0f },
+        { 5.0f, 2.0f, 0.0f },  { 7.5f, 2.25f, 0.4f },  { 10.0f, 2.5f, 0.8f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.knob);
+        EXPECT_NEAR (Densica::attackMs (c.knob), c.attackMs, 1e-5);
+        EXPECT_NEAR (Densica::feedbackGain (c.knob), c.feedback, 1e-5);
+    }
+}
+
+TEST (DensicaKnobs, TheCompressorsRunTheKnobsAndTheRatioAsOneSet)
+{
+    Module m ("Densica", rate);
+    auto& d = densicaOf (m);
+    m.set ("attack", 10.0f);
+    m.set ("release", 5.0f);
+    m.set ("ratio", 6.0f);
+    run (m, std::vector<float> (512, 0.0f));
+
+    for (auto* c : d.getModel().stereoCompressor.compressors)
+    {
+        const auto& s = c->getRunningSettings();
+        EXPECT_NEAR (s.env1.attackMs, 2.5f, 1e-5);
+        EXPECT_NEAR (s.fgain, 0.8f, 1e-5);
+        EXPECT_NEAR (s.env1.releaseMs, 180.0f, 1e-2);
+        EXPECT_NEAR (s.dAmount, 424.59836f, 1e-3);
+        EXPECT_NEAR (s.dCurve, 7.42629f, 1e-5);
+        EXPECT_EQ (s.env2Mix, 0.0f);
+    }
+    EXPECT_EQ (d.getRunningRatio(), 6);
+}
+
+//==============================================================================
+TEST (DensicaDefaults, AFreshModuleIsNotSilentAndComesBackToTheSameLevel)
+{
+    const auto x = sine (0.1, 1000.0, (std::size_t) rate);
+    const auto from = (std::size_t) (0.5 * rate), to = x.size();
+
+    Module fresh ("Densica", rate);
+    const double level = rmsDb (run (fresh, x), from, to);
+    EXPECT_GT (level, -40.0) << "a fresh Densica passes sound";
+
+    Module moved ("Densica", rate);
+    moved.set ("input", 2.0f);
+    moved.set ("output", 9.0f);
+    run (moved, x);
+    moved.set ("input", 5.0f);
+    moved.set ("output", 6.0f);
+    moved.module->prepareToPlay (juce::dsp::ProcessSpec { rate, 512, 2 });
+    EXPECT_NEAR (rmsDb (run (moved, x), from, to), level, 0.05);
+}
+
+//==============================================================================
+TEST (DensicaHotSpots, EveryClickOfTheTable)
+{
+    using S = Densica::HotSpotSwitch;
+    // Rows: the value before; columns: hot spot 0 (cycle), 1, 2, 3.
+    const int detector[8][4] = {
+        { 1, 1, 2, 4 }, { 2, 0, 3, 5 }, { 3, 3, 0, 6 }, { 4, 2, 1, 7 },
+        { 5, 5, 6, 0 }, { 6, 4, 7, 1 }, { 7, 7, 4, 2 }, { 0, 6, 5, 3 },
+    };
+    const int audio[6][4] = {
+        { 1, 1, 2, 4 }, { 2, 0, 3, 5 }, { 3, 3, 0, 4 }, { 4, 2, 1, 5 }, { 5, 5, 2, 0 }, { 0, 4, 3, 1 },
+    };
+    for (int v = 0; v < 8; ++v)
+        for (int spot = 0; spot < 4; ++spot)
+            EXPECT_EQ (Densica::valueAfterClick (S::detector, v, spot), detector[v][spot])
+                << "detector " << v << " spot " << spot;
+    for (int v = 0; v < 6; ++v)
+        for (int spot = 0; spot < 4; ++spot)
+            EXPECT_EQ (Densica::valueAfterClick (S::audio, v, spot), audio[v][spot])
+                << "audio " << v << " spot " << spot;
+
+    // Out of range: the value is taken to the switch's range first; unknown spots change nothing.
+    EXPECT_EQ (Densica::valueAfterClick (S::audio, 9, 0), 0);
+    EXPECT_EQ (Densica::valueAfterClick (S::detector, -3, 1), 1);
+    EXPECT_EQ (Densica::valueAfterClick (S::detector, 5, 4), 5);
+}
+
+//==============================================================================
+TEST (DensicaMeter, ElevenStepMap)
+{
+    struct Case
+    {
+        double reductionDb;
+        int ratio;
+        int step;
+    };
+    const Case cases[] = {
+        { 0.0, 3, 0 },   { 2.0, 3, 0 },   { 8.0, 3, 2 },  { 8.0, 4, 3 },  { 5.5, 4, 2 }, { 26.2, 4, 10 },
+        { 40.0, 0, 10 }, { 40.0, 6, 10 }, { 11.5, 4, 4 }, { 25.5, 4, 9 }, { 1.5, 4, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const float reduction = (float) (1.0 - std::pow (10.0, -c.reductionDb / 20.0));
+        EXPECT_FLOAT_EQ (Densica::ledForGainReduction (reduction, c.ratio), (float) c.step / 11.0f)
+            << c.reductionDb << " dB at ratio " << c.ratio;
+    }
+    EXPECT_EQ (Densica::ledForGainReduction (-0.5f, 4), 0.0f);
+    EXPECT_EQ (Densica::ledForGainReduction (std::numeric_limits<float>::quiet_NaN(), 4), 0.0f);
+    EXPECT_FLOAT_EQ (Densica::ledForGainReduction (1.0f, 4), 10.0f / 11.0f);
+}
+
+TEST (DensicaMeter, OneToOneReadsNothingAndTakesNoGain)
+{
+    const auto x = sine (0.9, 1000.0, (std::size_t) rate);
+    Module m ("Densica", rate);
+    m.set ("is1to1", 1.0f);
+    m.set ("input", 10.0f);
+    run (m, x);
+    EXPECT_EQ (m.module->getVU (0), 0.0f);
+
+    Module c ("Densica", rate);
+    c.set ("input", 10.0f);
+    run (c, x);
+    EXPECT_GT (c.module->getVU (0), 0.0f) << "the same input compresses without 1:1";
+}
+
+//==============================================================================
+TEST (DensicaClip, ModesOnAHotInput)
+{
+    const auto x = sine (0.9, 220.0, (std::size_t) (0.5 * rate));
+    const auto from = (std::size_t) (0.2 * rate);
+    struct Case
+    {
+        int clip;
+        double minPeak, maxPeak;
+    };
+    for (const auto& c : { Case { 0, 0.4, 0.4 }, Case { 2, 0.4001, 100.0 } })
+    {
+        Module m ("Densica", rate);
+        m.set ("clip", (float) c.clip);
+        m.set ("input", 10.0f);
+        m.set ("output", 10.0f);
+        m.set ("is1to1", 1.0f);
+        const double peak = peakOf (run (m, x), from);
+        SCOPED_TRACE (c.clip);
+        EXPECT_GE (peak, c.minPeak - 1e-6);
+        EXPECT_LE (peak, c.maxPeak + 1e-6);
+    }
+}
+
+//==============================================================================
+TEST (DensicaKey, StereoLinkedDetectorGivesBothChannelsTheSameGain)
+{
+    Module m ("Densica", rate);
+    m.set ("detector", 7.0f);
+    m.set ("input", 9.0f);
+    const auto length = (std::size_t) rate;
+    std::vector<std::vector<float>> channels { sine (0.5, 200.0, length), sine (0.05, 3000.0, length) };
+    m.process (channels);
+    const auto& s = densicaOf (m).getModel().stereoCompressor.compressors;
+    EXPECT_NEAR (s[0]->lastGain, s[1]->lastGain, 1e-6);
+    EXPECT_NE (s[0]->lastGain, 1.0f);
+}
+
+TEST (DensicaRelease, LongestReleaseRecoversAfterALoudKey)
+{
+    Module m ("Densica", rate);
+    m.set ("release", 10.0f);
+    m.set ("ratio", 6.0f);
+    m.set ("input", 10.0f);
+    run (m, sine (0.9, 60.0, (std::size_t) (2.0 * rate)));
+    const float during = m.module->getVU (0);
+    EXPECT_GT (during, 0.0f);
+
+    // Far below the threshold even through the detector's bass shelf: the reduction falls
+    // step by step (never climbs: no runaway) and is gone within a few seconds.
+    const auto quiet = sine (1e-5, 5000.0, (std::size_t) (0.5 * rate));
+    float previous = during;
+    for (int i = 0; i < 24; ++i)
+    {
+        const auto y = run (m, quiet);
+        for (float v : y)
+            ASSERT_TRUE (std::isfinite (v));
+        const float now = m.module->getVU (0);
+        EXPECT_LE (now, previous) << "after " << (i + 1) * 0.5 << " s";
+        previous = now;
+    }
+    EXPECT_EQ (m.module->getVU (0), 0.0f) << "the reduction has recovered";
+    const auto& c = densicaOf (m).getModel().stereoCompressor.compressors;
+    EXPECT_GT (c[0]->env1.state, 0.0f);
+}
