@@ -2,7 +2,9 @@
 // silent, the hot-spot click table, the LED map, 1:1, the clip modes, the stereo-linked key
 // and the release that recovers.
 #include "ModuleTestSupport.h"
+#include "dsp/AnalogOversampler.h"
 #include "modules/dynamics/DensicaProcessor.h"
+#include "support/AllocationTrap.h"
 
 #include <algorithm>
 #include <ostream>
@@ -272,4 +274,145 @@ TEST (DensicaRelease, LongestReleaseRecoversAfterALoudKey)
     EXPECT_EQ (m.module->getVU (0), 0.0f) << "the reduction has recovered";
     const auto& c = densicaOf (m).getModel().stereoCompressor.compressors;
     EXPECT_GT (c[0]->env1.state, 0.0f);
+}
+
+//==============================================================================
+namespace
+{
+/** Counts what the trap sees between the start and the end of each factor switch. */
+class RebuildWindow : public ModellingDSP::ZentrivoDSP::AnalogOversampler::RebuildObserver
+{
+public:
+    explicit RebuildWindow (const calderwyn::test::AllocationTrap& t)
+        : trap (t)
+    {
+        ModellingDSP::ZentrivoDSP::AnalogOversampler::setRebuildObserver (this);
+    }
+    ~RebuildWindow() override { ModellingDSP::ZentrivoDSP::AnalogOversampler::setRebuildObserver (nullptr); }
+
+    void rebuildBegins() noexcept override { mark = trap.count(); }
+    void rebuildEnds() noexcept override
+    {
+        inside += trap.count() - mark;
+        ++rebuilds;
+    }
+
+    std::size_t inside = 0;
+    int rebuilds = 0;
+
+private:
+    const calderwyn::test::AllocationTrap& trap;
+    std::size_t mark = 0;
+};
+} // namespace
+
+TEST (DensicaAllocation, SwitchingTo32xAndBackAllocatesNothingOnTheAudioThread)
+{
+    Module m ("Densica", rate);
+    m.set ("input", 8.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto runSeconds = [&] (double seconds)
+    {
+        for (int done = 0; done < (int) (seconds * rate); done += 512)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (2.0 * pi * 440.0 * (done + i) / rate));
+            juce::dsp::AudioBlock<float> block (buffer);
+            m.module->process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+    };
+    runSeconds (0.2);
+
+    calderwyn::test::AllocationTrap trap;
+    RebuildWindow window (trap);
+    std::size_t whileProcessing = 0;
+
+    for (float factor : { 5.0f, 0.0f })
+    {
+        m.set ("qxoversampling", factor);
+        const auto before = trap.count();
+        runSeconds (1.0);
+        whileProcessing += trap.count() - before;
+    }
+
+    EXPECT_EQ (window.rebuilds, 2) << "1x to 32x and back";
+    EXPECT_EQ (window.inside, 0u) << "the switch only re-tunes and resets";
+    EXPECT_EQ (whileProcessing, 0u);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+}
+
+//==============================================================================
+TEST (DensicaCharacter, HarmonicsOfTheCurvesMatchTheirFourierCoefficients)
+{
+    // A sine of amplitude A through y = f(x): the k-th harmonic's amplitude is
+    // (2 / pi) * integral over [0, pi] of f(A cos t) cos (k t) dt (odd f: odd k only),
+    // evaluated here by Simpson's rule on a fine grid, against the DFT of f applied to a
+    // sampled sine over whole periods.
+    struct Curve
+    {
+        const char* name;
+        float (*f) (float);
+    };
+    const Curve curves[] = { { "atan", &Densica::atanCharacter }, { "tanh", &Densica::tanhCharacter } };
+
+    for (const auto& c : curves)
+        for (double amplitude : { 0.5, 2.0, 6.0 })
+        {
+            const int period = 256, periods = 8, n = period * periods;
+            for (int k : { 1, 3, 5 })
+            {
+                double re = 0.0, im = 0.0;
+                for (int i = 0; i < n; ++i)
+                {
+                    const double phase = 2.0 * pi * i / period;
+                    const double y = c.f ((float) (amplitude * std::sin (phase)));
+                    re += y * std::cos (k * phase);
+                    im += y * std::sin (k * phase);
+                }
+                const double measured = 2.0 * std::hypot (re, im) / n;
+
+                const int steps = 20000;
+                double sum = 0.0;
+                for (int j = 0; j <= steps; ++j)
+                {
+                    const double t = pi * j / steps;
+                    const double w = (j == 0 || j == steps) ? 1.0 : (j % 2 == 1 ? 4.0 : 2.0);
+                    const double x = amplitude * std::cos (t);
+                    const double f = c.name[1] == 't' ? 0.3 * x + std::atan (0.65 * x) / 0.52
+                                                      : 0.3 * x + std::tanh (0.91 * x) / 0.728;
+                    sum += w * f * std::cos (k * t);
+                }
+                const double expected = std::abs (2.0 / pi * sum * (pi / steps) / 3.0);
+
+                EXPECT_NEAR (toDb (measured), toDb (expected), 0.1)
+                    << c.name << " amplitude " << amplitude << " harmonic " << k;
+            }
+        }
+}
+
+TEST (DensicaClip, Clip2ClipsBeforeTheCharacters)
+{
+    // With the atan character, Clip 2 hard-limits ahead of it: the output's peak is the curve
+    // applied to the clip level, times 0.26. Without clipping, a hotter signal goes further up
+    // the curve.
+    const auto x = sine (0.9, 220.0, (std::size_t) (0.5 * rate));
+    const auto from = (std::size_t) (0.2 * rate);
+    const auto peakFor = [&] (int clipMode)
+    {
+        Module m ("Densica", rate);
+        m.set ("clip", (float) clipMode);
+        m.set ("audio", 2.0f);
+        m.set ("input", 10.0f);
+        m.set ("output", 10.0f);
+        m.set ("is1to1", 1.0f);
+        return peakOf (run (m, x), from);
+    };
+    const double clipLevel = 0.4 * 3.846154;
+    const double expected = 0.26 * (0.3 * clipLevel + std::atan (0.65 * clipLevel) / 0.52);
+    EXPECT_NEAR (peakFor (1), expected, 1e-5);
+    EXPECT_GT (peakFor (2), expected + 0.01);
 }
