@@ -416,3 +416,104 @@ TEST (DensicaClip, Clip2ClipsBeforeTheCharacters)
     EXPECT_NEAR (peakFor (1), expected, 1e-5);
     EXPECT_GT (peakFor (2), expected + 0.01);
 }
+
+//==============================================================================
+namespace
+{
+/** |H| of the cookbook biquad with the given coefficients at f. */
+double biquadMagnitude (const double (&b)[3], const double (&a)[3], double f)
+{
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * pi * f / rate), z2 = z1 * z1;
+    return std::abs ((b[0] + b[1] * z1 + b[2] * z2) / (a[0] + a[1] * z1 + a[2] * z2));
+}
+
+double cookbookLowShelfDb (double f0, double q, double gainDb, double f)
+{
+    const double A = std::pow (10.0, gainDb / 40.0), w0 = 2.0 * pi * f0 / rate, cw = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q), s = 2.0 * std::sqrt (A) * alpha;
+    const double b[3] = { A * ((A + 1) - (A - 1) * cw + s), 2 * A * ((A - 1) - (A + 1) * cw),
+                          A * ((A + 1) - (A - 1) * cw - s) };
+    const double a[3] = { (A + 1) + (A - 1) * cw + s, -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - s };
+    return toDb (biquadMagnitude (b, a, f));
+}
+
+double cookbookHighPassDb (double f0, double q, double f)
+{
+    const double w0 = 2.0 * pi * f0 / rate, cw = std::cos (w0), alpha = std::sin (w0) / (2.0 * q);
+    const double b[3] = { (1 + cw) / 2, -(1 + cw), (1 + cw) / 2 };
+    const double a[3] = { 1 + alpha, -2 * cw, 1 - alpha };
+    return toDb (biquadMagnitude (b, a, f));
+}
+
+double cookbookPeakDb (double f0, double q, double gainDb, double f)
+{
+    const double A = std::pow (10.0, gainDb / 40.0), w0 = 2.0 * pi * f0 / rate, cw = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double b[3] = { 1 + alpha * A, -2 * cw, 1 - alpha * A };
+    const double a[3] = { 1 + alpha / A, -2 * cw, 1 - alpha / A };
+    return toDb (biquadMagnitude (b, a, f));
+}
+
+/** The compressor's mean gain in dB over the last second of a stereo sine held for 8 s. */
+double settledGainDb (int detectorValue, double frequency, double levelDb)
+{
+    Module m ("Densica", rate, 32);
+    m.set ("input", 10.0f); // 0 dB: the key is the input
+    m.set ("detector", (float) detectorValue);
+    auto& c = *densicaOf (m).getModel().stereoCompressor.compressors[0];
+
+    const auto x = sine (std::pow (10.0, levelDb / 20.0), frequency, (std::size_t) (8.0 * rate));
+    std::vector<std::vector<float>> channels (2, std::vector<float> (32));
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t start = 0; start + 32 <= x.size(); start += 32)
+    {
+        for (auto& ch : channels)
+            std::copy (x.begin() + (long) start, x.begin() + (long) start + 32, ch.begin());
+        m.process (channels);
+        if (start >= (std::size_t) (7.0 * rate))
+        {
+            sum += toDb (std::max (c.lastGain, 1e-9f));
+            ++count;
+        }
+    }
+    return sum / count;
+}
+} // namespace
+
+TEST (DensicaDetector, BassHeavyShelfAndKeyBitsAgainstTheirClosedForms)
+{
+    // The detector hears the key through an 80 Hz +74.51 dB shelf: a 200 Hz sine compresses
+    // like a 2 kHz sine raised by the shelf's difference between the two frequencies.
+    const double l2 = -40.0 - cookbookLowShelfDb (80.0, 0.69, 74.51, 2000.0) + 10.0;
+    const double l1 =
+        l2 + cookbookLowShelfDb (80.0, 0.69, 74.51, 2000.0) - cookbookLowShelfDb (80.0, 0.69, 74.51, 200.0);
+    const double at2k = settledGainDb (0, 2000.0, l2);
+    std::printf ("2 kHz at %.2f dBFS: %.2f dB; 200 Hz at %.2f dBFS\n", l2, at2k, l1);
+    EXPECT_LT (at2k, -3.0) << "the case compresses";
+    const double at200 = settledGainDb (0, 200.0, l1);
+    std::printf ("200 Hz: %.2f dB\n", at200);
+    EXPECT_NEAR (at200, at2k, 0.5);
+
+    // Bit 0: the key's 30 Hz high-pass; bit 1: its 8 kHz +6 dB peak. Each compresses like the
+    // plain key raised by the filter's magnitude at the tone.
+    struct Case
+    {
+        int bits;
+        double frequency, filterDb;
+    };
+    const Case cases[] = {
+        { 1, 45.0, cookbookHighPassDb (30.0, 0.7, 45.0) },
+        { 2, 8000.0, cookbookPeakDb (8000.0, 0.3, 6.0, 8000.0) },
+        { 2, 3000.0, cookbookPeakDb (8000.0, 0.3, 6.0, 3000.0) },
+    };
+    for (const auto& c : cases)
+    {
+        const double level = -40.0 - cookbookLowShelfDb (80.0, 0.69, 74.51, c.frequency) + 10.0;
+        const double keyed = settledGainDb (c.bits, c.frequency, level);
+        const double plain = settledGainDb (0, c.frequency, level + c.filterDb);
+        std::printf ("detector %d, %.0f Hz: %.2f dB; plain key raised by %.2f dB: %.2f dB\n", c.bits, c.frequency,
+                     keyed, c.filterDb, plain);
+        EXPECT_NEAR (keyed, plain, 0.5) << "detector " << c.bits << " at " << c.frequency << " Hz";
+    }
+}
