@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,6 +142,13 @@ const std::vector<ExtraRow>& extraRows()
             r.push_back (
                 { "Kessik", kessikNames[index], { { "threshold", -20.0f }, { "qxoversampling", (float) index } } });
 
+        // The colour compressor at its defaults (compressing a -12 dB signal by several dB), at
+        // every factor up to 32x.
+        static const char* const densicaNames[] = { "defaults-1x", "defaults-2x",  "defaults-4x",
+                                                    "defaults-8x", "defaults-16x", "defaults-32x" };
+        for (int index = 0; index < 6; ++index)
+            r.push_back ({ "Densica", densicaNames[index], { { "qxoversampling", (float) index } } });
+
         // The passive-style four-band equaliser with its four bands working, and at its worst
         // (every band on a shelf set between steps 3 and 4 and between settings 1 and 2: the
         // longest cascades, 48 biquads per channel), at each factor.
@@ -208,6 +216,45 @@ void runModule (benchmark::State& state, const std::string& id, bool moved, cons
     state.counters["ns_per_stereo_sample"] =
         benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+/** Densica switching 1x -> 32x -> 1x: the longest single block over both change-overs (the
+    fades and the silent-point switches), against the 10.7 ms a 512-sample block lasts at 48 kHz. */
+void runDensicaSwitch (benchmark::State& state)
+{
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fill (source);
+    juce::ScopedNoDenormals noDenormals;
+    double longest = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto module = ViduZuvodari2::GearRegistry::create ("Densica");
+        module->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        module->prepareToPlay (juce::dsp::ProcessSpec { sampleRate, (juce::uint32) blockSize, 2 });
+        auto* factor = module->getParameterManager()->state.getParameter ("qxoversampling");
+        state.ResumeTiming();
+
+        for (float index : { 5.0f, 0.0f })
+        {
+            factor->setValueNotifyingHost (factor->convertTo0to1 (index));
+            for (int b = 0; b < (int) (0.6 * sampleRate / blockSize); ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
+                juce::dsp::AudioBlock<float> block (buffer);
+                const auto start = std::chrono::steady_clock::now();
+                module->process (juce::dsp::ProcessContextReplacing<float> (block));
+                const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
+                longest = std::max (longest, took.count());
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            }
+        }
+    }
+
+    state.counters["longest_block_ms"] = longest;
+    state.counters["budget_ms"] = blockSize / sampleRate * 1000.0;
 }
 
 /** The passive equaliser's section alone (five biquads per channel), at the host rate. */
@@ -556,6 +603,10 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ((std::string ("Section/Kessik/") + name).c_str(),
                                       [stage = stage] (benchmark::State& s) { runKessikStage (s, stage); })
             ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark ("Switch/Densica/1x-32x-1x", runDensicaSwitch)
+        ->Unit (benchmark::kMillisecond)
+        ->Iterations (3);
 
     benchmark::RegisterBenchmark ("Section/VarethEQ/equaliser", runVarethEqualiser)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("Design/VarethEQ/frequency1-change",
