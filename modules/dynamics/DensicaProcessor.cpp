@@ -2,6 +2,7 @@
 
 #include "dsp/InputOutput.h"
 #include "modules/ModuleIds.h"
+#include "modules/preamp/PreampProcessor.h"
 
 #include <cmath>
 
@@ -332,6 +333,11 @@ void DensicaProcessor::prepareSection (const juce::dsp::ProcessSpec& spec) noexc
     const juce::dsp::ProcessSpec gainSpec { rate, juce::jmax<juce::uint32> (1, spec.maximumBlockSize), 2 };
 
     model.prepare (spec);
+    preEmphasis.setCoefficients (0, PreampProcessor::sectionOf (model.preEq.band3[0].getCoefficients()));
+    deEmphasis.setCoefficients (0, PreampProcessor::sectionOf (model.postEq.band3[0].getCoefficients()));
+    preEmphasis.clear();
+    deEmphasis.clear();
+
     for (auto* gain : { &inputGain, &outputGain })
     {
         gain->prepare (gainSpec);
@@ -494,7 +500,9 @@ void DensicaProcessor::processSection (Context context) noexcept
     else
     {
         Context keyContext (key);
-        model.process (section, &keyContext);
+        preEmphasis.process (section);
+        model.stereoCompressor.processBlock (section, &keyContext);
+        deEmphasis.process (section);
         audioBlock.multiplyBy (makeUp[(size_t) usableRatio (runningRatio)]);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/BiquadCascade.h"
 #include "dsp/DryWetMix.h"
 #include "dsp/Dynamics.h"
 #include "dsp/Filters.h"
@@ -115,6 +116,11 @@ private:
 
     ModellingDSP::ZentrivoDSP::AnalogCompressorModel model;
     ModellingDSP::ZentrivoDSP::StereoTransformer transformer;
+
+    // The compressor unit's one working emphasis band (-6 dB at 4 kHz, and its inverse), as its
+    // equalisers design it at the running rate, on both channels at once; the other bands are
+    // at 0 dB: identities, left out.
+    ModellingDSP::ZentrivoDSP::StereoBiquadCascade<2> preEmphasis, deEmphasis;
     ModellingDSP::ZentrivoDSP::IIRCascade lowCutCascade, toneCascade;
     std::array<ModellingDSP::ZentrivoDSP::RBJFilterSample, 4> keyFilters; // high-pass L, R; peak L, R
     juce::dsp::Gain<float> inputGain, outputGain;
