@@ -113,8 +113,9 @@ namespace
     }
 
     /** A module's specialConvertSlider may ask a switch for click areas: the properties
-        "hotspots" ("x,y,w,h;..." in layout units) and "hotspotClicked" (a function taking
-        the clicked area's index). */
+        "hotspots" ("x,y,w,h;..." in the switch's artwork pixels, "hotspotScale" of them to a
+        layout unit, 1 when not given) and "hotspotClicked" (a function taking the clicked
+        area's index). */
     void installHotSpots (Switch3& sw)
     {
         const auto& properties = sw.getProperties();
@@ -123,13 +124,17 @@ namespace
         if (spots.isEmpty() || ! clicked.isMethod())
             return;
 
+        const double scaleValue = properties.getWithDefault ("hotspotScale", 1.0);
+        const float scale = scaleValue > 0.0 ? (float) scaleValue : 1.0f;
         sw.positionRects.clear();
         for (const auto& group : juce::StringArray::fromTokens (spots, ";", ""))
         {
             const auto v = juce::StringArray::fromTokens (group, ",", "");
             if (v.size() == 4)
-                sw.positionRects.add (
-                    { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() });
+                sw.positionRects.add (juce::Rectangle<float> (v[0].getFloatValue(), v[1].getFloatValue(),
+                                                              v[2].getFloatValue(), v[3].getFloatValue())
+                                          .transformedBy (juce::AffineTransform::scale (1.0f / scale))
+                                          .getSmallestIntegerContainer());
         }
         sw.positionCallbackEnabled = true;
         sw.positionCallback = [function = clicked.getNativeFunction()] (int index)

@@ -607,6 +607,7 @@ void DensicaProcessor::specialConvertSlider (juce::Slider* slider)
     // the host by the click table.
     auto& properties = slider->getProperties();
     properties.set ("hotspots", hotSpotRects (which));
+    properties.set ("hotspotScale", 2.0); // the switches' artwork is drawn at twice the layout's size
     properties.set ("hotspotClicked",
                     juce::var (
                         [this, which, id] (const juce::var::NativeFunctionArgs& args)

@@ -517,3 +517,50 @@ TEST (DensicaDetector, BassHeavyShelfAndKeyBitsAgainstTheirClosedForms)
         EXPECT_NEAR (keyed, plain, 0.5) << "detector " << c.bits << " at " << c.frequency << " Hz";
     }
 }
+
+//==============================================================================
+TEST (DensicaMenu, SectionsTicksAndChoicesGoThroughTheParameters)
+{
+    Module m ("Densica", rate);
+    m.set ("clip", 1.0f);
+    m.set ("qxoversampling", 4.0f);
+
+    const auto listing = [&m]
+    {
+        juce::PopupMenu menu;
+        m.module->makeCalderwynMenu (menu);
+        juce::StringArray items;
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+            items.add (item.isSectionHeader ? "[" + item.text + "]"
+                                            : (item.isSeparator ? "-" : item.text + (item.isTicked ? "*" : "")));
+        }
+        return items.joinIntoString ("|");
+    };
+    EXPECT_EQ (listing(),
+               "[Densica]|-|[Oversampling]|No Oversampling|2x Linear Phase|4x Linear Phase|8x Linear Phase|"
+               "16x Linear Phase*|32x Linear Phase|-|[Clipping]|Clip 1|Clip 2*|No Clip|-|[Ratio]|1:1|-|"
+               "[Filter]|Filter*");
+
+    const auto choose = [&m] (const juce::String& text)
+    {
+        juce::PopupMenu menu;
+        m.module->makeCalderwynMenu (menu);
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+            if (it.getItem().text == text && it.getItem().action)
+                it.getItem().action();
+    };
+    choose ("No Clip");
+    choose ("1:1");
+    choose ("Filter");
+    EXPECT_EQ (m.get ("clip"), 2.0f);
+    EXPECT_EQ (m.get ("is1to1"), 1.0f);
+    EXPECT_EQ (m.get ("filter"), 0.0f);
+    EXPECT_EQ (listing().fromFirstOccurrenceOf ("[Clipping]", true, false),
+               "[Clipping]|Clip 1|Clip 2|No Clip*|-|[Ratio]|1:1*|-|[Filter]|Filter");
+    EXPECT_EQ (m.module->getName(), "Densica");
+    EXPECT_EQ (densicaOf (m).getProductName(), "DENSICA");
+}
