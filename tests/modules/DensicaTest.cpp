@@ -564,3 +564,47 @@ TEST (DensicaMenu, SectionsTicksAndChoicesGoThroughTheParameters)
     EXPECT_EQ (m.module->getName(), "Densica");
     EXPECT_EQ (densicaOf (m).getProductName(), "DENSICA");
 }
+
+//==============================================================================
+TEST (DensicaPrepare, BothCompressorsStartFromTheSettledCondition)
+{
+    for (float factor : { 0.0f, 5.0f })
+    {
+        Module m ("Densica", rate);
+        m.set ("qxoversampling", factor);
+        m.module->prepareToPlay (juce::dsp::ProcessSpec { rate, 512, 2 });
+        SCOPED_TRACE (factor);
+        for (auto* c : densicaOf (m).getModel().stereoCompressor.compressors)
+        {
+            EXPECT_EQ (c->env1.state, 0.93703604f);
+            EXPECT_EQ (c->env2.state, 0.99867594f);
+            EXPECT_EQ (c->previousOutput, -3.2792279e-21f);
+            EXPECT_EQ (c->gainReduction, 0.059952635f);
+            EXPECT_EQ (c->previousGain, 1.1895180e-7f);
+            EXPECT_EQ (c->getRunningSettings().sampleRate, (float) (rate * (1 << (int) factor)));
+        }
+    }
+}
+
+TEST (DensicaKnobs, ARatioChangeReachesEachCompressorAsOneSet)
+{
+    Module m ("Densica", rate);
+    run (m, std::vector<float> (512, 0.0f));
+    auto& compressors = densicaOf (m).getModel().stereoCompressor.compressors;
+    std::vector<std::uint32_t> before;
+    for (auto* c : compressors)
+        before.push_back (c->getPublishCount());
+
+    m.set ("ratio", 4.0f);
+    m.set ("attack", 7.5f);
+    run (m, std::vector<float> (512, 0.0f));
+    for (size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ (compressors[(int) i]->getPublishCount(), before[i] + 1) << "both changes, one set";
+        const auto& s = compressors[(int) i]->getRunningSettings();
+        EXPECT_NEAR (s.dAmount, 1809.0f, 1e-3);
+        EXPECT_NEAR (s.thresholdDb, -46.0f, 1e-5);
+        EXPECT_NEAR (s.env1.attackMs, 2.25f, 1e-5);
+        EXPECT_NEAR (s.fgain, 0.4f, 1e-5);
+    }
+}
