@@ -31,17 +31,6 @@ const char* const thirtyIps = "allpass 50 0.8q equalizer 55.401 0.66723q 2.9 hig
                               "equalizer 228.941 0.514995q -0.65035 equalizer 2312.248 0.614842q -0.341329 "
                               "lowpass -2 21132.862 0.5q equalizer 831.556 1q 0.155113";
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
 /** The level of the component at f over [from, from + length) (whole periods: bin-exact). */
 double fundamentalDb (const Audio& a, int channel, std::size_t from, std::size_t length, double f)
 {
@@ -92,7 +81,7 @@ TEST (FerrowThroughBinary, HeadBumpLevelsMatchTheSameChainsInSox)
     for (const auto& c : cases)
     {
         TempFolder folder;
-        const auto input = stereoSine (-30.0, c.frequency, 3.0);
+        const auto input = stereoSineDb (-30.0, c.frequency, 3.0);
         const auto at = renderRack (folder, uri, std::string ("FerrowTape:ips=") + c.ips + c.settings, input, preroll);
         const auto reference = renderRack (folder, uri, "FerrowTape:ips=0" + c.settings, input, preroll);
         ASSERT_EQ (at.audio.frames(), input.frames());
@@ -169,7 +158,7 @@ TEST (FerrowThroughBinary, SavedSpeedRestoresAndPlaysFromTheStart)
     // would take, so a restored speed that arrived as a change would show as a dip here.
     constexpr int shortPreroll = rate / 50;
     TempFolder folder;
-    const auto input = stereoSine (-30.0, 55.0, 1.6);
+    const auto input = stereoSineDb (-30.0, 55.0, 1.6);
 
     const auto saved =
         renderRack (folder, uri, "FerrowTape:ips=3", input, shortPreroll, { "--state-out", folder / "session" });

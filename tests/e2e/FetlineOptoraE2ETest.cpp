@@ -26,17 +26,6 @@ constexpr int rate = 48000;
 constexpr double pi = 3.141592653589793238;
 constexpr int preroll = rate * 3 / 10;
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
 double rmsDb (const std::vector<float>& x, std::size_t from, std::size_t to)
 {
     double sum = 0.0;
@@ -121,7 +110,7 @@ std::vector<double> transferDb (const std::vector<float>& x, const std::vector<f
 TEST (FetlineThroughBinary, SettledLevelOnASineEqualsTheInProcessModule)
 {
     TempFolder folder;
-    const auto input = stereoSine (-6.0, 1000.0, 2.0);
+    const auto input = stereoSineDb (-6.0, 1000.0, 2.0);
     const auto out = renderRack (folder, uri, "Fetline:ratio=3:input=-10", input, preroll);
     ASSERT_EQ (out.audio.frames(), input.frames());
 

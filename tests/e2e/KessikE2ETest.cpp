@@ -21,17 +21,6 @@ const std::string uri = "urn:zentrivo:calderwyn";
 constexpr int rate = 48000;
 constexpr int preroll = rate * 3 / 10;
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * kessik::kessikPi * frequency * (double) n / rate));
-    return a;
-}
-
 double rmsDb (const Audio& a, int channel, std::size_t from)
 {
     double sum = 0.0;
@@ -57,7 +46,7 @@ TEST (KessikThroughBinary, SettledLevelsFollowTheReferenceChain)
     for (const auto& c : cases)
     {
         TempFolder folder;
-        const auto input = stereoSine (-10.0, kessik::toneHz, 1.5);
+        const auto input = stereoSineDb (-10.0, kessik::toneHz, 1.5);
         const auto out = renderRack (folder, uri, c.rack, input, preroll);
         ASSERT_EQ (out.audio.frames(), input.frames());
 

@@ -23,17 +23,6 @@ constexpr int preroll = rate * 3 / 10;
 
 const std::vector<std::string> preamps { "Tolvane", "Corvel", "Trenna", "Norrick" };
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
 double rmsDb (const Audio& a, int channel, std::size_t from, std::size_t to)
 {
     double sum = 0.0;
@@ -50,7 +39,7 @@ class PreampThroughBinary : public ::testing::TestWithParam<std::string>
 TEST_P (PreampThroughBinary, TrimMinus24LowersASineByExactly24Decibels)
 {
     TempFolder folder;
-    const auto input = stereoSine (-12.0, 1000.0, 1.0);
+    const auto input = stereoSineDb (-12.0, 1000.0, 1.0);
     const auto base = renderRack (folder, uri, GetParam() + ":gain=8:trim=0", input, preroll);
     const auto trimmed = renderRack (folder, uri, GetParam() + ":gain=8:trim=-24", input, preroll);
     ASSERT_EQ (base.audio.frames(), input.frames());

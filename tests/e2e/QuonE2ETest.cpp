@@ -23,25 +23,6 @@ constexpr double pi = 3.141592653589793238;
 constexpr int preroll = rate * 3 / 10;
 using Complex = std::complex<double>;
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
-double toneDb (const Audio& a, int channel, double f, std::size_t from)
-{
-    Complex sum = 0.0;
-    for (std::size_t n = from; n < a.frames(); ++n)
-        sum += (double) a.at (n, channel) * std::polar (1.0, -2.0 * pi * f * (double) n / rate);
-    return 20.0 * std::log10 (2.0 * std::abs (sum) / (double) (a.frames() - from));
-}
-
 Complex response (const double (&c)[6], double f)
 {
     const Complex z1 = std::polar (1.0, -2.0 * pi * f / rate), z2 = z1 * z1;
@@ -83,7 +64,7 @@ TEST (QuonThroughBinary, LowSinesChangeLevelByTheClosedForm)
     for (const double f : { 60.0, 155.0, 285.0, 650.0, 5000.0 })
     {
         TempFolder folder;
-        const auto input = stereoSine (-40.0, f, 1.0);
+        const auto input = stereoSineDb (-40.0, f, 1.0);
         const auto flat = renderRack (folder, uri, "ChannelQuon", input, preroll);
         const auto set = renderRack (folder, uri, "ChannelQuon:low=10:high=-10:level=-6", input, preroll);
         ASSERT_EQ (set.audio.frames(), input.frames());
@@ -96,7 +77,8 @@ TEST (QuonThroughBinary, LowSinesChangeLevelByTheClosedForm)
         const auto from = input.frames() / 2;
         for (int channel = 0; channel < 2; ++channel)
         {
-            const double change = toneDb (set.audio, channel, f, from) - toneDb (flat.audio, channel, f, from);
+            const double change =
+                toneLevelDb (set.audio, channel, f, from) - toneLevelDb (flat.audio, channel, f, from);
             std::printf ("%.0f Hz channel %d: %+.3f dB (closed form %+.3f dB)\n", f, channel, change, expected);
             EXPECT_NEAR (change, expected, 0.1) << f << " Hz, channel " << channel;
         }

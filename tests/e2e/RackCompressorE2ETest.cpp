@@ -33,17 +33,6 @@ RackRender render (const TempFolder& folder, const std::string& rack, const Audi
     return renderRack (folder, uri, rack, input, preroll, extra);
 }
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
 double rmsDb (const Audio& a, int channel, std::size_t from, std::size_t to)
 {
     double sum = 0.0;
@@ -78,7 +67,7 @@ TEST_P (RackCompressorThroughBinary, CompressesASineByTheCurveAtItsPeak)
     const std::string rack = std::string (c.id) + ":threshold=" + std::to_string (c.thresholdDb)
         + ":ratio=" + std::to_string (c.ratio) + ":attack=0.2:release=1000";
 
-    const auto input = stereoSine (-6.0, 1000.0, 1.0);
+    const auto input = stereoSineDb (-6.0, 1000.0, 1.0);
     const auto out = render (folder, rack, input);
     ASSERT_EQ (out.audio.channels, 2);
     ASSERT_EQ (out.audio.frames(), input.frames());
@@ -121,7 +110,7 @@ TEST (RackCompressorStartThroughBinary, RedCompIsHeardFromTheFirstMilliseconds)
     // A full-scale sine after the silent pre-roll: the first 10 ms are about as loud as the
     // settled output (the gain starts at rest, not at full reduction).
     TempFolder folder;
-    const auto input = stereoSine (0.0, 1000.0, 0.5);
+    const auto input = stereoSineDb (0.0, 1000.0, 0.5);
     const auto out = render (folder, "CompressorRed:threshold=-20", input);
     ASSERT_EQ (out.audio.frames(), input.frames());
 

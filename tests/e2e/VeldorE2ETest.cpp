@@ -24,17 +24,6 @@ constexpr int rate = 48000;
 constexpr double pi = 3.141592653589793238;
 constexpr int preroll = rate * 3 / 10;
 
-Audio stereoSine (double peakDb, double frequency, double seconds)
-{
-    const auto frames = (std::size_t) (seconds * rate);
-    const double amplitude = std::pow (10.0, peakDb / 20.0);
-    Audio a { 2, rate, std::vector<float> (frames * 2) };
-    for (std::size_t n = 0; n < frames; ++n)
-        a.samples[2 * n] = a.samples[2 * n + 1] =
-            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
-    return a;
-}
-
 double rmsDb (const Audio& a, int channel, std::size_t from, std::size_t to)
 {
     double sum = 0.0;
@@ -106,7 +95,7 @@ TEST (VeldorThroughBinary, HighBoostOnWhiteNoisePeaksAtItsFrequencyByTwentyDecib
 TEST (VeldorThroughBinary, LowBoostLiftsFortyHertzByTheShelfGain)
 {
     TempFolder folder;
-    const auto input = stereoSine (-30.0, 40.0, 1.5);
+    const auto input = stereoSineDb (-30.0, 40.0, 1.5);
     const auto flat = renderRack (folder, uri, "Veldor", input, preroll);
     const auto boosted = renderRack (folder, uri, "Veldor:lowboost=10:cps=3", input, preroll);
     ASSERT_EQ (boosted.audio.frames(), input.frames());

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,6 +147,30 @@ inline Audio noise (int channels, int rate, std::size_t frames, unsigned seed = 
     }
 
     return audio;
+}
+
+/** A sine on both channels peaking at `peakDb` dBFS. */
+inline Audio stereoSineDb (double peakDb, double frequency, double seconds, int rate = 48000)
+{
+    constexpr double pi = 3.141592653589793238;
+    const auto frames = (std::size_t) (seconds * rate);
+    const double amplitude = std::pow (10.0, peakDb / 20.0);
+    Audio a { 2, rate, std::vector<float> (frames * 2) };
+    for (std::size_t n = 0; n < frames; ++n)
+        a.samples[2 * n] = a.samples[2 * n + 1] =
+            (float) (amplitude * std::sin (2.0 * pi * frequency * (double) n / rate));
+    return a;
+}
+
+/** The peak level in dB of the tone at `f` in one channel from frame `from` to the end (one
+    bin of a DFT over that stretch). */
+inline double toneLevelDb (const Audio& a, int channel, double f, std::size_t from)
+{
+    constexpr double pi = 3.141592653589793238;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = from; n < a.frames(); ++n)
+        sum += (double) a.at (n, channel) * std::polar (1.0, -2.0 * pi * f * (double) n / a.rate);
+    return 20.0 * std::log10 (2.0 * std::abs (sum) / (double) (a.frames() - from));
 }
 
 inline bool fileExists (const std::string& path)
