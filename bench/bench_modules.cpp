@@ -257,35 +257,6 @@ void runDensicaSwitch (benchmark::State& state)
     state.counters["budget_ms"] = blockSize / sampleRate * 1000.0;
 }
 
-/** The passive equaliser's section alone (five biquads per channel), at the host rate. */
-void runVeldorEqualiser (benchmark::State& state)
-{
-    ViduZuvodari2::VeldorEQStereo eq;
-    eq.reset (sampleRate);
-    eq.setKnob (ViduZuvodari2::VeldorLowBand::lowBoost, 0.5f);
-    eq.setKnob (ViduZuvodari2::VeldorLowBand::highBoost, 0.5f);
-    eq.setKnob (ViduZuvodari2::VeldorLowBand::highCut, 0.3f);
-    eq.calc();
-
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fill (source);
-    juce::ScopedNoDenormals noDenormals;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
-        juce::dsp::AudioBlock<float> block (buffer);
-        eq.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    const auto frames = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) frames);
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 /** Reports ns per stereo sample of a block-processing step over fresh noise. */
 template <typename Step> void runSection (benchmark::State& state, Step&& step)
 {
@@ -307,6 +278,21 @@ template <typename Step> void runSection (benchmark::State& state, Step&& step)
     state.SetItemsProcessed ((int64_t) frames);
     state.counters["ns_per_stereo_sample"] =
         benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** The passive equaliser's section alone (five biquads per channel), at the host rate. */
+void runVeldorEqualiser (benchmark::State& state)
+{
+    ViduZuvodari2::VeldorEQStereo eq;
+    eq.reset (sampleRate);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::lowBoost, 0.5f);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::highBoost, 0.5f);
+    eq.setKnob (ViduZuvodari2::VeldorLowBand::highCut, 0.3f);
+    eq.calc();
+
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                { eq.process (juce::dsp::ProcessContextReplacing<float> (block)); });
 }
 
 /** Ferrow Tape's stages alone: the 30 ips network (seven sections), the tube model at the
@@ -410,38 +396,25 @@ void runTesselStage (benchmark::State& state, TesselStage stage)
         transformers.parameterChanged (id, value);
     transformers.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fill (source);
-    juce::ScopedNoDenormals noDenormals;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
-        juce::dsp::AudioBlock<float> block (buffer);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        if (stage == TesselStage::banks)
-        {
-            using Bank = ParallelFilterBankMatchedWithSeparation;
-            float* l = buffer.getWritePointer (0);
-            float* r = buffer.getWritePointer (1);
-            eq[0].beginBlock();
-            eq[1].beginBlock();
-            Bank::processPair (eq[0].bankB, l, eq[1].bankB, r, blockSize);
-            Bank::processPair (eq[0].bankA, l, eq[1].bankA, r, blockSize);
-        }
-        else if (stage == TesselStage::equaliser)
-            eq.process (context);
-        else
-            transformers.process (context);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    const auto frames = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) frames);
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                {
+                    juce::dsp::ProcessContextReplacing<float> context (block);
+                    if (stage == TesselStage::banks)
+                    {
+                        using Bank = ParallelFilterBankMatchedWithSeparation;
+                        float* l = block.getChannelPointer (0);
+                        float* r = block.getChannelPointer (1);
+                        eq[0].beginBlock();
+                        eq[1].beginBlock();
+                        Bank::processPair (eq[0].bankB, l, eq[1].bankB, r, blockSize);
+                        Bank::processPair (eq[0].bankA, l, eq[1].bankA, r, blockSize);
+                    }
+                    else if (stage == TesselStage::equaliser)
+                        eq.process (context);
+                    else
+                        transformers.process (context);
+                });
 }
 
 /** What one band change costs the audio thread: both channels' two filters designed. */
@@ -482,28 +455,15 @@ void runQuonStage (benchmark::State& state, bool equaliserStage)
         transformers.parameterChanged (id, value);
     transformers.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fill (source);
-    juce::ScopedNoDenormals noDenormals;
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
-        juce::dsp::AudioBlock<float> block (buffer);
-        juce::dsp::ProcessContextReplacing<float> context (block);
-        if (equaliserStage)
-            eq.process (context);
-        else
-            transformers.process (context);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    const auto frames = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) frames);
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                {
+                    juce::dsp::ProcessContextReplacing<float> context (block);
+                    if (equaliserStage)
+                        eq.process (context);
+                    else
+                        transformers.process (context);
+                });
 }
 
 /** The passive-style equaliser alone (both channels, four bands working, 1x). */
@@ -518,22 +478,9 @@ void runVarethEqualiser (benchmark::State& state)
     eq.setShelf (2, false);
     eq.reset (sampleRate);
 
-    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
-    fill (source);
-    juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, source, ch, 0, blockSize);
-        juce::dsp::AudioBlock<float> block (buffer);
-        eq.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-    const auto frames = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) frames);
-    state.counters["ns_per_stereo_sample"] =
-        benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    runSection (state,
+                [&] (juce::dsp::AudioBlock<float>& block)
+                { eq.process (juce::dsp::ProcessContextReplacing<float> (block)); });
 }
 
 /** What one "frequency1" change costs the audio thread (every filter of band 1's two sets in
