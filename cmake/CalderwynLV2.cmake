@@ -11,6 +11,7 @@ set(CALDERWYN_LV2_URI "urn:zentrivo:calderwyn")
 set(CALDERWYN_LV2_BUNDLE "${CMAKE_BINARY_DIR}/Calderwyn.lv2")
 set(CALDERWYN_LV2_GENERATED "${CMAKE_BINARY_DIR}/lv2client")
 
+include(CalderwynPluginIdentity)
 include(CalderwynPatchLV2Client)
 calderwyn_patch_lv2_client(
     "${JUCE_MODULES_DIR}/juce_audio_plugin_client/LV2/juce_LV2_Client.cpp"
@@ -42,40 +43,7 @@ target_compile_definitions(Calderwyn_LV2 PRIVATE
     JucePlugin_Build_AAX=0
     JucePlugin_Build_Standalone=0
     JucePlugin_Build_Unity=0
-    JucePlugin_IsSynth=0
-    JucePlugin_WantsMidiInput=0
-    JucePlugin_ProducesMidiOutput=0
-    JucePlugin_IsMidiEffect=0
-    JucePlugin_EditorRequiresKeyboardFocus=0
-    JucePlugin_Name="Calderwyn"
-    JucePlugin_Desc="Calderwyn mixing rack"
-    JucePlugin_Manufacturer="Zentrivo"
-    JucePlugin_ManufacturerWebsite=""
-    JucePlugin_ManufacturerEmail=""
-    JucePlugin_ManufacturerCode=0x5a6e7476
-    JucePlugin_PluginCode=0x436c6477
-    JucePlugin_Version=1.0.1
-    JucePlugin_VersionString="1.0.1"
-    JucePlugin_VersionCode=0x10001
-    JucePlugin_VSTUniqueID=JucePlugin_PluginCode
-    JucePlugin_VSTCategory=kPlugCategEffect
-    JucePlugin_Vst3Category="Fx"
-    JucePlugin_AUMainType=0
-    JucePlugin_AUSubType=JucePlugin_PluginCode
-    JucePlugin_AUExportPrefix=CalderwynAU
-    JucePlugin_AUExportPrefixQuoted="CalderwynAU"
-    JucePlugin_AUManufacturerCode=JucePlugin_ManufacturerCode
-    JucePlugin_CFBundleIdentifier=com.zentrivo.calderwyn
-    JucePlugin_AAXIdentifier=com.zentrivo.calderwyn
-    JucePlugin_AAXManufacturerCode=JucePlugin_ManufacturerCode
-    JucePlugin_AAXProductId=JucePlugin_PluginCode
-    JucePlugin_AAXCategory=0
-    JucePlugin_AAXDisableBypass=0
-    JucePlugin_AAXDisableMultiMono=0
-    JucePlugin_VSTNumMidiInputs=0
-    JucePlugin_VSTNumMidiOutputs=0
-    JucePlugin_Enable_IAA=0
-    JUCE_SHARED_CODE=0)
+    ${CALDERWYN_PLUGIN_DEFINITIONS})
 
 target_link_libraries(Calderwyn_LV2 PRIVATE calderwyn_core calderwyn_juce)
 if(NOT CALDERWYN_FUZZ)

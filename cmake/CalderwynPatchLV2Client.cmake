@@ -5,24 +5,10 @@
 #    decoding it, and neither state call lets an exception reach the host.
 # Each replacement must match exactly once; a different JUCE release fails the
 # configure step instead of building unpatched.
-function(_calderwyn_replace_once text_var original replacement what)
-    set(text "${${text_var}}")
-    string(FIND "${text}" "${original}" first)
-    if(first EQUAL -1)
-        message(FATAL_ERROR "LV2 client patch: ${what} was not found")
-    endif()
-    string(LENGTH "${original}" original_length)
-    math(EXPR after "${first} + ${original_length}")
-    string(SUBSTRING "${text}" ${after} -1 rest)
-    string(FIND "${rest}" "${original}" second)
-    if(NOT second EQUAL -1)
-        message(FATAL_ERROR "LV2 client patch: ${what} occurs more than once")
-    endif()
-    string(REPLACE "${original}" "${replacement}" text "${text}")
-    set(${text_var} "${text}" PARENT_SCOPE)
-endfunction()
+include(CalderwynPatchSource)
 
 function(calderwyn_patch_lv2_client source destination)
+    set(CALDERWYN_PATCH_LABEL "LV2 client patch")
     file(READ "${source}" text)
 
     set(original [=[        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
