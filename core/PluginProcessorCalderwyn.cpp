@@ -164,6 +164,8 @@ void ViduZuvodari2AudioProcessor::prepareToPlay (double sampleRate, int maximumB
         h.volume.reset();
     }
 
+    hostBypass.prepare (sampleRate, chunk);
+
     chunkCapacity = chunk;
     audioRunning = false;
 }
@@ -189,6 +191,16 @@ void ViduZuvodari2AudioProcessor::readTempo() noexcept
 }
 
 void ViduZuvodari2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void ViduZuvodari2AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void ViduZuvodari2AudioProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -233,8 +245,26 @@ void ViduZuvodari2AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
             inputOutput.outputGain.reset();
     }
 
+    // The host's bypass follows the rack's latency: the rack runs on and its output is
+    // crossfaded to the input as it was that many samples before.
+    hostBypass.setBypassed (hostBypassed);
+    const int mainChannels = juce::jmin (getMainBusNumOutputChannels(), buffer.getNumChannels());
     for (int start = 0; start < numSamples; start += chunkCapacity)
-        processChunk (buffer, start, std::min (chunkCapacity, numSamples - start));
+    {
+        const int length = std::min (chunkCapacity, numSamples - start);
+        const float* in[2] {};
+        float* out[2] {};
+        for (int ch = 0; ch < mainChannels && ch < 2; ++ch)
+        {
+            in[ch] = buffer.getReadPointer (ch, start);
+            out[ch] = buffer.getWritePointer (ch, start);
+        }
+        if (mainChannels > 0)
+            hostBypass.remember (in, mainChannels, length);
+        processChunk (buffer, start, length);
+        if (mainChannels > 0 && ! hostBypass.isIdle())
+            hostBypass.blend (out, mainChannels, length, reportedLatency);
+    }
 }
 
 void ViduZuvodari2AudioProcessor::updateSlotSnapshot() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HostBypass.h"
 #include "dsp/InputOutput.h"
 #include "gui/GraphicLoader.h"
 #include "gui/Resources.h"
@@ -44,6 +45,9 @@ public:
     void releaseResources() override { audioRunning = false; }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass: the input delayed by the reported latency, crossfaded (HostBypass). */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -124,6 +128,7 @@ private:
     mutable std::mutex notesLock;
     juce::String notes;
     std::atomic<int> notesRestored { 0 };
+    void process (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
     juce::dsp::AudioBlock<float> selectKey (juce::dsp::AudioBlock<float> all, juce::dsp::AudioBlock<float> main,
                                             int numBufferChannels) noexcept;
@@ -156,6 +161,7 @@ private:
     GraphicLoader graphicLoader;
     juce::SharedResourcePointer<ZentrivoGUI::Resources::InterfaceTypeface> interfaceTypeface;
 
+    ViduZuvodari2::HostBypass hostBypass;
     juce::AudioBuffer<float> keyBuffer, midSideBuffer;
     int reportedLatency = 0;
     int chunkCapacity = 0; // 0 until prepared

@@ -463,3 +463,33 @@ TEST (Vst3Host, RestoreFromAnotherThread)
     ASSERT_GE (back.getSize(), chunk.getSize());
     EXPECT_EQ (juce::MemoryBlock (back.getData(), chunk.getSize()), chunk);
 }
+
+/** The host's Bypass parameter: the track comes out as late as the plug-in reports (the
+    host's delay compensation stays right), the input untouched. */
+TEST (Vst3Host, HostBypassKeepsTheReportedLatency)
+{
+    TempFolder folder;
+    const auto chunk = lv2RackChunk (folder, "Compressor:threshold=-30:qxoversampling=3");
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    restoreChunk (*instance, chunk);
+    instance->prepareToPlay (rate, 512);
+    process (*instance, noise (2, rate, rate / 4, 1, 0.4f), 512);
+    pumpMessages (100);
+    const int latency = instance->getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    const auto input = noise (2, rate, rate / 2, 2, 0.4f);
+    const auto out = process (*instance, input, 512);
+
+    const std::size_t settled = rate / 10; // past the 20 ms fade
+    float worst = 0.0f;
+    for (std::size_t n = settled; n < input.frames(); ++n)
+        for (int ch = 0; ch < 2; ++ch)
+            worst = std::max (worst, std::abs (out.at (n, ch) - input.at (n - (std::size_t) latency, ch)));
+    EXPECT_EQ (worst, 0.0f);
+    EXPECT_EQ (instance->getLatencySamples(), latency);
+}
