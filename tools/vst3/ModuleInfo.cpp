@@ -1,7 +1,9 @@
 // calderwyn-vst3-moduleinfo BUNDLE: loads the VST3 bundle's binary the way a host does
 // (ModuleEntry, GetPluginFactory, ModuleExit) and writes Contents/Resources/moduleinfo.json
 // from what its factory says, so that hosts which read the file before loading the binary
-// see exactly the classes the binary offers.
+// see exactly the classes the binary offers. Pictures of the editor found as
+// Contents/Resources/Snapshots/<class id>_snapshot.png (and _snapshot_2.0x.png) are listed
+// with their class.
 
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -61,6 +63,34 @@ std::string subCategories (const char* list)
         first = false;
     }
     return out + "]";
+}
+
+bool fileExists (const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+/** The class's snapshot pictures present in the bundle, as the "Snapshots" list. */
+std::string snapshots (const std::string& bundle, const std::string& cid)
+{
+    std::string list = "[";
+    const struct
+    {
+        const char* suffix;
+        const char* scale;
+    } sizes[] = { { "_snapshot.png", "1" }, { "_snapshot_2.0x.png", "2" } };
+    for (const auto& size : sizes)
+    {
+        const auto relative = "Snapshots/" + cid + size.suffix;
+        if (! fileExists (bundle + "/Contents/Resources/" + relative))
+            continue;
+        list += std::string (list.size() > 1 ? ", " : "") + "{ \"Scale Factor\": " + size.scale
+            + ", \"Path\": " + quoted (relative.c_str()) + " }";
+    }
+    return list + "]";
 }
 
 const char* flag (Steinberg::int32 flags, Steinberg::int32 bit)
@@ -131,8 +161,9 @@ int main (int argc, char** argv)
             if (rich && info2.version[0] != 0)
                 version = info2.version;
 
+            const auto cid = classId (rich ? info2.cid : plain.cid);
             classes << (i > 0 ? ",\n" : "") << "    {\n"
-                    << "      \"CID\": " << quoted (classId (rich ? info2.cid : plain.cid).c_str()) << ",\n"
+                    << "      \"CID\": " << quoted (cid.c_str()) << ",\n"
                     << "      \"Category\": " << quoted (rich ? info2.category : plain.category) << ",\n"
                     << "      \"Name\": " << quoted (rich ? info2.name : plain.name) << ",\n"
                     << "      \"Vendor\": " << quoted (rich ? info2.vendor : info.vendor) << ",\n"
@@ -141,7 +172,7 @@ int main (int argc, char** argv)
                     << "      \"Sub Categories\": " << subCategories (rich ? info2.subCategories : "") << ",\n"
                     << "      \"Class Flags\": " << (rich ? info2.classFlags : 0) << ",\n"
                     << "      \"Cardinality\": " << (rich ? info2.cardinality : plain.cardinality) << ",\n"
-                    << "      \"Snapshots\": []\n"
+                    << "      \"Snapshots\": " << snapshots (bundle, cid) << "\n"
                     << "    }";
         }
 
