@@ -3,7 +3,8 @@
 #    announced in setupProcessing: a longer block from the host wrote past them. Long
 #    blocks now go to the processor in pieces (core/vst3/HostBlocks.h).
 #  - an active input bus the host passes without buffers (the side-chain, typically)
-#    turned the whole output silent; now that bus reads as silence and the rest plays.
+#    turned the whole output silent; now that bus reads as silence and the rest plays, and
+#    the processor is told the side-chain is not connected (the modules key from the input).
 #  - the restore trusted the private-data length stored at the end of a chunk: a damaged
 #    chunk made it read before the chunk's start and hand the processor a huge size. A
 #    chunk whose length does not fit is refused and nothing changes.
@@ -21,10 +22,18 @@ function(calderwyn_patch_vst3_client source destination)
     set(original [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
             else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);]=])
     set(replacement [=[            // Blocks longer than announced go in pieces; missing input buses read as silence.
+            // A side-chain the host leaves out keys the modules from the input, as an
+            // unconnected side-chain port does in the LV2 build.
             if (processSetup.symbolicSampleSize == Vst::kSample32)
+            {
+                ::calderwyn::noteSideChainConnection (*pluginInstance, hostBlocks.isBusGiven<float> (data, 1));
                 hostBlocks.process<float> (data, bufferMapper.getInputMap(), [this] (Vst::ProcessData& piece) { processAudio<float> (piece); });
+            }
             else if (processSetup.symbolicSampleSize == Vst::kSample64)
-                hostBlocks.process<double> (data, bufferMapper.getInputMap(), [this] (Vst::ProcessData& piece) { processAudio<double> (piece); });]=])
+            {
+                ::calderwyn::noteSideChainConnection (*pluginInstance, hostBlocks.isBusGiven<double> (data, 1));
+                hostBlocks.process<double> (data, bufferMapper.getInputMap(), [this] (Vst::ProcessData& piece) { processAudio<double> (piece); });
+            }]=])
     _calderwyn_replace_once(text "${original}" "${replacement}" "the process dispatch")
 
     set(original [=[        bufferMapper.updateFromProcessor (p);

@@ -1,6 +1,6 @@
 #include "core/PluginProcessorCalderwyn.h"
 
-#include "core/lv2/SideChainConnection.h"
+#include "core/SideChainConnection.h"
 
 #include "editor/PluginEditorCalderwyn.h"
 #include "gui/SlotPanel.h"

@@ -4,6 +4,6 @@
 // Used by the patched state restore, so it comes first.
 #include "storage/StateText.h"
 
-#include "core/lv2/SideChainConnection.h"
+#include "core/SideChainConnection.h"
 
 #include "juce_LV2_Client_patched.cpp"

@@ -38,6 +38,20 @@ public:
 
     int getMaximumBlockSize() const noexcept { return maxBlock; }
 
+    /** True when the host passes input bus `bus` with at least one channel to read. */
+    template <typename Sample, typename ProcessData> static bool isBusGiven (const ProcessData& data, int bus) noexcept
+    {
+        if (data.inputs == nullptr || bus < 0 || bus >= data.numInputs)
+            return false;
+        Sample* const* channels = channelsOf<Sample> (data.inputs[bus]);
+        if (channels == nullptr)
+            return false;
+        for (int ch = 0; ch < (int) data.inputs[bus].numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                return true;
+        return false;
+    }
+
     /** Hands `data` to `processAudio` as it is when the host kept its word, otherwise as
         pieces of at most the announced size with every missing input channel silent.
         `inputMap` is the client's list of input buses (isHostActive(), size()). */

@@ -97,6 +97,48 @@ protected:
         return outLeft == left && outRight == right;
     }
 
+    /** Noise through the rack for a second in announced blocks, the side-chain bus silent
+        when passed; the output's level over the input's in the last block. */
+    double levelThrough (int numInputs)
+    {
+        std::vector<float> left ((size_t) announced), right ((size_t) announced), key ((size_t) announced, 0.0f);
+        std::vector<float> outLeft ((size_t) announced), outRight ((size_t) announced);
+        float* mainIn[] = { left.data(), right.data() };
+        float* keyIn[] = { key.data(), key.data() };
+        float* mainOut[] = { outLeft.data(), outRight.data() };
+        Vst::AudioBusBuffers inputs[2] {};
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers32 = mainIn;
+        inputs[1].numChannels = 2;
+        inputs[1].channelBuffers32 = keyIn;
+        Vst::AudioBusBuffers outputs[1] {};
+        outputs[0].numChannels = 2;
+        outputs[0].channelBuffers32 = mainOut;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = announced;
+        data.numInputs = numInputs;
+        data.inputs = inputs;
+        data.numOutputs = 1;
+        data.outputs = outputs;
+
+        juce::Random random (7);
+        double in = 0.0, out = 0.0;
+        for (int block = 0; block < rate / announced; ++block)
+        {
+            for (int n = 0; n < announced; ++n)
+                left[(size_t) n] = right[(size_t) n] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+            EXPECT_EQ (processor->process (data), kResultOk);
+        }
+        for (int n = 0; n < announced; ++n)
+        {
+            in += (double) left[(size_t) n] * left[(size_t) n];
+            out += (double) outLeft[(size_t) n] * outLeft[(size_t) n];
+        }
+        return std::sqrt (out / in);
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> instance;
     Vst::IAudioProcessor* processor = nullptr;
 };
@@ -124,4 +166,16 @@ TEST_F (RawProcess, BlocksLongerThanAnnouncedArePlayedWhole)
         EXPECT_TRUE (passesThrough (frames, 2, false)) << frames;
         EXPECT_TRUE (passesThrough (frames, 1, false)) << frames;
     }
+}
+
+/** A gate keyed by the side-chain: a side-chain bus the host activates but leaves out keys it
+    from the track itself (as an unconnected side-chain port does in the LV2 build), so the
+    track plays; a silent side-chain that is passed keeps it shut. */
+TEST_F (RawProcess, SideChainLeftOutKeysTheGateFromTheTrack)
+{
+    TempFolder folder;
+    restoreChunk (*instance, lv2RackChunk (folder, "Gate:qxsidechain=1:release=2"));
+    EXPECT_GT (levelThrough (1), 0.8);
+    EXPECT_LT (levelThrough (2), 1.0e-4);
+    EXPECT_GT (levelThrough (1), 0.8);
 }
