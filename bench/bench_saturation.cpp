@@ -41,6 +41,28 @@ const Settings norrick { { "attack", 10.93f },
                          { "feedbackBiasEnabled", 1.0f },
                          { "altGain", 6.5f } };
 
+// An equaliser's transformer (Tessel EQ's settings), and one whose bias stays put (Kessik's).
+const Settings tessel { { "attack", 90.38f },
+                        { "release", 24.4f },
+                        { "gain", 0.3122f },
+                        { "bias", 0.1959f },
+                        { "mixShape", 1.0f },
+                        { "isTransient", 0.0f },
+                        { "isTransientMultiply", 0.0f },
+                        { "feedbackGain", 0.11f },
+                        { "feedbackBias", 0.65f },
+                        { "feedbackBiasEnabled", 1.0f } };
+
+const Settings kessik { { "attack", 20.0f },
+                        { "release", 200.0f },
+                        { "gain", 0.2f },
+                        { "bias", 0.08f },
+                        { "mixShape", 1.0f },
+                        { "isTransient", 1.0f },
+                        { "isTransientMultiply", 1.0f },
+                        { "feedbackGain", 0.5f },
+                        { "feedbackBias", 0.0f } };
+
 const Settings tolvane { { "B1Freq", 22.0f },   { "B1Q", 1.5f },      { "B1Gain", 7.88f }, { "HSFreq", 4977.75f },
                          { "HSQ", 0.7f },       { "HSGain", -8.75f }, { "grid", 1.7f },    { "clippos", 5.0f },
                          { "clipneg", -5.07f }, { "dcOff1", 3.0f },   { "dcOff2", 3.0f },  { "gain", 12.0f } };
@@ -115,6 +137,8 @@ void preamp (benchmark::State& state)
 
 BENCHMARK_CAPTURE (transformer, corvel, corvel)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (transformer, norrick, norrick)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (transformer, tessel, tessel)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (transformer, kessik, kessik)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tubes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (preamp)->Unit (benchmark::kMicrosecond);
 

@@ -24,10 +24,15 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ModellingDSP::ZentrivoDSP
 {
@@ -60,6 +65,38 @@ namespace SaturationCurves
 
         return std::abs (x) < 0.0004f ? x : p / q;
     }
+
+#if defined(__SSE2__)
+    /** `tanh` on four values at once: each lane is exactly what `tanh` gives it (the same
+        operations in the same order, and the same choices for NaN and the clamp). */
+    inline __m128 tanh4 (__m128 x) noexcept
+    {
+        const __m128 clamp = _mm_set1_ps (7.90531110763549805f);
+        // min (clamp, x) is clamp only where x > clamp, max (-clamp, .) -clamp only below it: a
+        // NaN stays.
+        const __m128 c = _mm_max_ps (_mm_set1_ps (-7.90531110763549805f), _mm_min_ps (clamp, x));
+        const __m128 x2 = _mm_mul_ps (c, c);
+
+        __m128 p = _mm_set1_ps (-2.76076847742355e-16f);
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (2.00018790482477e-13f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (-8.60467152213735e-11f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (5.12229709037114e-08f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (1.48572235717979e-05f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (6.37261928875436e-04f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (4.89352455891786e-03f));
+        p = _mm_mul_ps (p, c);
+
+        __m128 q = _mm_set1_ps (1.19825839466702e-06f);
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (1.18534705686654e-04f));
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (2.26843463243900e-03f));
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (4.89352518554385e-03f));
+
+        const __m128 ratio = _mm_div_ps (p, q);
+        const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+        const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (0.0004f));
+        return _mm_or_ps (_mm_and_ps (small, x), _mm_andnot_ps (small, ratio));
+    }
+#endif
 
     /** Below this drive the tanh curves are replaced by their limit, the straight line. */
     constexpr float linearDrive = 1.0e-4f;
@@ -197,12 +234,23 @@ public:
         return processSample (x);
     }
 
-    /** `process` on every sample, the settings taken once for the block. */
+    /** `process` on every sample, the settings taken once for the block. The result is exactly
+        what `process` gives sample by sample, worked out a batch at a time: first the
+        followers (the only state: they never look at the curves), then the curves and the
+        blend for the whole batch, a loop without state that the compiler vectorises. */
     void processBlock (float* samples, size_t numSamples) noexcept
     {
         refresh();
-        for (size_t i = 0; i < numSamples; ++i)
-            samples[i] = processSample (samples[i]);
+        Batch batch;
+        for (size_t start = 0; start < numSamples; start += batchSize)
+        {
+            const auto n = std::min (batchSize, numSamples - start);
+            float* x = samples + start;
+            takeGains (n, batch);
+            for (size_t i = 0; i < n; ++i)
+                follow (x[i], i, batch);
+            blend (x, n, batch);
+        }
     }
 
     /** Two channels through two instances side by side (each channel's result is exactly what
@@ -211,12 +259,21 @@ public:
     {
         a.refresh();
         b.refresh();
-        for (size_t i = 0; i < numSamples; ++i)
+        Batch batchA, batchB;
+        for (size_t start = 0; start < numSamples; start += batchSize)
         {
-            const float l = a.processSample (left[i]);
-            const float r = b.processSample (right[i]);
-            left[i] = l;
-            right[i] = r;
+            const auto n = std::min (batchSize, numSamples - start);
+            float* l = left + start;
+            float* r = right + start;
+            a.takeGains (n, batchA);
+            b.takeGains (n, batchB);
+            for (size_t i = 0; i < n; ++i)
+            {
+                a.follow (l[i], i, batchA);
+                b.follow (r[i], i, batchB);
+            }
+            a.blend (l, n, batchA);
+            b.blend (r, n, batchB);
         }
     }
 
@@ -259,6 +316,23 @@ private:
     void takeSettings() noexcept;
     void computeCoefficients() noexcept;
     inline float processSample (float x) noexcept;
+
+    /** A batch of samples between the passes: each sample's input gain, and what the
+        followers left for its blend (the feedback before the sample, the shape). */
+    static constexpr size_t batchSize = 64;
+    struct Batch
+    {
+        float gain[batchSize];
+        float feedbackBefore[batchSize];
+        float shape[batchSize];
+    };
+    inline void takeGains (size_t n, Batch& batch) noexcept;
+    inline void follow (float x, size_t i, Batch& batch) noexcept;
+    inline void blend (float* x, size_t n, const Batch& batch) const noexcept;
+    /** The followers for one sample (g > 0): returns the shape of its blend. */
+    inline float followSample (float driven) noexcept;
+    /** The curves and the blend of one sample (g > 0) with the feedback before it and its shape. */
+    inline float blendSample (float x, float g, float feedbackBefore, float shape) const noexcept;
 
     // Designing thread.
     Settings draft;
@@ -524,8 +598,6 @@ namespace SaturationCurves
 
 inline float Transformer::processSample (float x) noexcept
 {
-    const auto& s = current;
-
     gainRequest.update (inputGain);
     const float g = inputGain.next();
 
@@ -533,12 +605,92 @@ inline float Transformer::processSample (float x) noexcept
     if (! (g > 0.0f))
         return x;
 
-    const float driven = x * g;
-    const float b = s.bias + (s.feedbackBiasOn ? std::abs (feedback) * s.feedbackBias : 0.0f);
+    const float feedbackBefore = feedback;
+    const float shape = followSample (x * g);
+    return blendSample (x, g, feedbackBefore, shape);
+}
 
-    const float clean = SaturationCurves::normalisedTanh (driven, s.drive, s.inverseTanhDrive);
-    const float biased = SaturationCurves::normalisedTanh (driven + b, s.drive, s.inverseTanhDrive)
-        - SaturationCurves::normalisedTanh (b, s.drive, s.inverseTanhDrive);
+inline void Transformer::takeGains (size_t n, Batch& batch) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        gainRequest.update (inputGain);
+        batch.gain[i] = inputGain.next();
+    }
+}
+
+inline void Transformer::follow (float x, size_t i, Batch& batch) noexcept
+{
+    const float g = batch.gain[i];
+    batch.feedbackBefore[i] = feedback;
+    batch.shape[i] = g > 0.0f ? followSample (x * g) : 0.0f;
+}
+
+inline void Transformer::blend (float* x, size_t n, const Batch& batch) const noexcept
+{
+    size_t i = 0;
+
+#if defined(__SSE2__)
+    // Four samples at a time, each exactly what blendSample gives it: the same operations in
+    // the same order (float curves, the blend and the division in double). The straight-line
+    // limit of a vanishing drive is left to the sample loop.
+    const auto& s = current;
+    if (! (std::abs (s.drive) < SaturationCurves::linearDrive))
+    {
+        const __m128 k = _mm_set1_ps (s.drive);
+        const __m128 inverse = _mm_set1_ps (s.inverseTanhDrive);
+        const __m128 bias = _mm_set1_ps (s.bias);
+        const __m128 feedbackBias = _mm_set1_ps (s.feedbackBias);
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128d one = _mm_set1_pd (1.0);
+        const bool feedbackBiasOn = s.feedbackBiasOn;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 input = _mm_loadu_ps (x + i);
+            const __m128 g = _mm_loadu_ps (batch.gain + i);
+            const __m128 shape = _mm_loadu_ps (batch.shape + i);
+            const __m128 driven = _mm_mul_ps (input, g);
+
+            const __m128 feedbackTerm =
+                _mm_mul_ps (_mm_andnot_ps (signBit, _mm_loadu_ps (batch.feedbackBefore + i)), feedbackBias);
+            const __m128 b = _mm_add_ps (bias, feedbackBiasOn ? feedbackTerm : zero);
+
+            const __m128 clean = _mm_mul_ps (SaturationCurves::tanh4 (_mm_mul_ps (k, driven)), inverse);
+            const __m128 biased =
+                _mm_sub_ps (_mm_mul_ps (SaturationCurves::tanh4 (_mm_mul_ps (k, _mm_add_ps (driven, b))), inverse),
+                            _mm_mul_ps (SaturationCurves::tanh4 (_mm_mul_ps (k, b)), inverse));
+
+            auto half = [one] (__m128 biasedF, __m128 cleanF, __m128 shapeF, __m128 gF)
+            {
+                const __m128d sd = _mm_cvtps_pd (shapeF);
+                const __m128d shaped = _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (biasedF), sd),
+                                                   _mm_mul_pd (_mm_sub_pd (one, sd), _mm_cvtps_pd (cleanF)));
+                return _mm_cvtpd_ps (_mm_div_pd (shaped, _mm_cvtps_pd (gF)));
+            };
+            const __m128 low = half (biased, clean, shape, g);
+            const __m128 high = half (_mm_movehl_ps (biased, biased), _mm_movehl_ps (clean, clean),
+                                      _mm_movehl_ps (shape, shape), _mm_movehl_ps (g, g));
+            const __m128 y = _mm_movelh_ps (low, high);
+
+            const __m128 kept = _mm_cmpgt_ps (g, zero);
+            _mm_storeu_ps (x + i, _mm_or_ps (_mm_and_ps (kept, y), _mm_andnot_ps (kept, input)));
+        }
+    }
+#endif
+
+    for (; i < n; ++i)
+    {
+        const float g = batch.gain[i];
+        if (g > 0.0f)
+            x[i] = blendSample (x[i], g, batch.feedbackBefore[i], batch.shape[i]);
+    }
+}
+
+inline float Transformer::followSample (float driven) noexcept
+{
+    const auto& s = current;
 
     // Level follower and its rising flag.
     const float level = std::abs (driven);
@@ -547,12 +699,9 @@ inline float Transformer::processSample (float x) noexcept
     levelEnvelope =
         SaturationCurves::orRest (levelCoefficient * levelEnvelope + (1.0f - levelCoefficient) * level, 0.0f);
 
-    float edge = 0.0f;
-    if (rising != risingFlag)
-    {
-        risingFlag = rising;
-        edge = 1.0f;
-    }
+    // The flag flips as often as the signal turns: chosen, not branched on.
+    const float edge = rising != risingFlag ? 1.0f : 0.0f;
+    risingFlag = rising;
 
     // Shape follower, kept inside its limit.
     const float shapeInput = feedback * s.feedbackGain + (s.transient ? edge : rising);
@@ -568,6 +717,19 @@ inline float Transformer::processSample (float x) noexcept
         shape = std::pow (shape, s.exponent);
 
     feedback = SaturationCurves::orRest (feedbackPole.processSampleLP (shape), 0.0f);
+    return shape;
+}
+
+inline float Transformer::blendSample (float x, float g, float feedbackBefore, float shape) const noexcept
+{
+    const auto& s = current;
+    const float driven = x * g;
+    const float feedbackTerm = std::abs (feedbackBefore) * s.feedbackBias;
+    const float b = s.bias + (s.feedbackBiasOn ? feedbackTerm : 0.0f);
+
+    const float clean = SaturationCurves::normalisedTanh (driven, s.drive, s.inverseTanhDrive);
+    const float biased = SaturationCurves::normalisedTanh (driven + b, s.drive, s.inverseTanhDrive)
+        - SaturationCurves::normalisedTanh (b, s.drive, s.inverseTanhDrive);
 
     const double shaped = static_cast<double> (biased) * static_cast<double> (shape)
         + (1.0 - static_cast<double> (shape)) * static_cast<double> (clean);

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -325,6 +328,85 @@ TEST (TransformerRecovery, NonFiniteInputLeavesNoTrace)
     for (int n = 0; n < 100; ++n)
         ASSERT_TRUE (std::isfinite (a.process (0.3f)));
 }
+
+//==============================================================================
+/** The block paths work the curves out a batch at a time before the followers run: they must
+    give exactly what the sample path gives, whatever the settings, the block lengths (across
+    batch boundaries) and an input gain ramping meanwhile. */
+struct BlockCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+void PrintTo (const BlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TransformerBlockPath : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P (TransformerBlockPath, GivesExactlyTheSamplePath)
+{
+    Transformer bySample, byBlock, pairLeft, pairRight, bySampleRight;
+    for (auto* t : { &bySample, &byBlock, &pairLeft, &pairRight, &bySampleRight })
+    {
+        for (const auto& [id, value] : GetParam().settings)
+            t->parameterChanged (id, value);
+        t->prepare (rate);
+    }
+
+    std::vector<float> left (6000), right (6000);
+    for (size_t n = 0; n < left.size(); ++n)
+    {
+        left[n] = 0.8f * (float) std::sin (2.0 * pi * 220.0 * (double) n / rate) * (n % 1500 < 700 ? 1.0f : 0.05f);
+        right[n] = 0.6f * (float) std::sin (2.0 * pi * 1250.0 * (double) n / rate + 0.3);
+    }
+
+    std::vector<float> expectedLeft (left.size()), expectedRight (right.size());
+    std::vector<float> blockOut (left), pairL (left), pairR (right);
+    const size_t lengths[] = { 1, 63, 64, 65, 200, 17, 512, 3 };
+    size_t start = 0, which = 0;
+    while (start < left.size())
+    {
+        const auto n = std::min (lengths[which++ % std::size (lengths)], left.size() - start);
+        if (start == 1000) // a new input gain starts its ramp between blocks
+            for (auto* t : { &bySample, &byBlock, &pairLeft, &pairRight, &bySampleRight })
+                t->setInputGain (2.5f);
+        for (size_t i = start; i < start + n; ++i)
+        {
+            expectedLeft[i] = bySample.process (left[i]);
+            expectedRight[i] = bySampleRight.process (right[i]);
+        }
+        byBlock.processBlock (blockOut.data() + start, n);
+        Transformer::processPair (pairLeft, pairL.data() + start, pairRight, pairR.data() + start, n);
+        start += n;
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (blockOut[i], expectedLeft[i]) << i;
+        ASSERT_EQ (pairL[i], expectedLeft[i]) << i;
+        ASSERT_EQ (pairR[i], expectedRight[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, TransformerBlockPath,
+    ::testing::Values (
+        BlockCase { "Defaults", {} },
+        BlockCase { "EqualiserLike",
+                    { { "gain", 0.2f }, { "bias", 0.08f }, { "feedbackGain", 0.11f }, { "feedbackBias", 0.65f } } },
+        BlockCase { "FeedbackBiasMoving",
+                    { { "feedbackGain", 0.6f }, { "feedbackBiasEnabled", 1.0f }, { "feedbackBias", -0.62f } } },
+        BlockCase { "FeedbackBiasOnButZero", { { "feedbackBiasEnabled", 1.0f }, { "feedbackBias", 0.0f } } },
+        BlockCase { "Transient",
+                    { { "isTransient", 1.0f }, { "isTransientMultiply", 1.0f }, { "feedbackGain", 0.5f } } },
+        BlockCase { "Exponent", { { "mixShape", 6.0f }, { "feedbackBiasEnabled", 1.0f }, { "feedbackBias", 0.38f } } },
+        BlockCase { "LinearDrive", { { "gain", 0.0f }, { "bias", 0.1f } } },
+        BlockCase { "NoInputGain", { { "altGain", 0.0f } } }));
 
 //==============================================================================
 struct TubePoint
