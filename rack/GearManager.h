@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class GraphicLoader; // the processor's graphics cache (gui/), only pointed to here
@@ -50,19 +49,8 @@ public:
     virtual bool isBuilt() const = 0;
 };
 
-/** The cursor over a panel that can be dragged: an open hand, drawn at twice its size. Every
-    slot of the process shares one (a cursor is a window-system object: one per module change
-    would pile them up); it is made on the message thread the first time a slot shows it, and
-    goes with the last slot. */
-class DragHandCursor
-{
-public:
-    /** Message thread only. */
-    juce::MouseCursor get();
-
-private:
-    std::optional<juce::MouseCursor> cursor;
-};
+/** The cursor over a panel that can be dragged: an open hand, drawn at twice its size. */
+juce::MouseCursor dragHandCursor();
 juce::Image dragHandImage();
 
 /** Whether a drag of a slot panel may start (plain rules, so they can be tested without a mouse). */
@@ -230,7 +218,6 @@ private:
     juce::ThreadPool& workerPool;
     ChainFade& chainFade;
     const bool draggable;
-    juce::SharedResourcePointer<DragHandCursor> dragCursor;
     GraphicLoader* graphicLoader = nullptr;
     std::unique_ptr<GearPanel> panel;
 
