@@ -84,6 +84,10 @@ ViduZuvodari2AudioProcessor::~ViduZuvodari2AudioProcessor()
     writeSettings();
 
     parameters.removeListenerFromAll (this);
+
+    // The slots' timers and posted calls run on the message thread: none of them may run while
+    // the members below are taken apart on the host's thread.
+    messageThreadHold.acquire();
 }
 
 //==============================================================================

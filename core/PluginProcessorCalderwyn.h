@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HostBypass.h"
+#include "core/MessageThreadHold.h"
 #include "dsp/InputOutput.h"
 #include "gui/GraphicLoader.h"
 #include "gui/Resources.h"
@@ -144,6 +145,8 @@ private:
     // Construction order matters: the rack is destroyed before the worker pool it refers to.
     std::atomic<bool> running { true };
     juce::ThreadPool workerPool { 1 };
+    // Taken at the end of the destructor, let go after every member below is gone.
+    MessageThreadHold messageThreadHold;
     ViduZuvodari2::ChainFade chainFade;
     ViduZuvodari2::GearManagerContainer rack { workerPool, chainFade, numSlots, true };
     std::array<ProcessHelper, numSlots> helpers;

@@ -115,7 +115,7 @@ void GearManager::setGear (juce::String id, juce::ValueTree* state, bool remembe
                 {
                     slot->setMouseCursor (normalCursor || ! canDrag
                                               ? juce::MouseCursor (juce::MouseCursor::NormalCursor)
-                                              : dragHandCursor());
+                                              : slot->dragCursor->get());
                     if (auto* editor = slot->findParentComponentOfClass<juce::AudioProcessorEditor>())
                         editor->postCommandMessage (90210);
                 }
@@ -404,11 +404,13 @@ juce::Image dragHandImage()
     return image;
 }
 
-juce::MouseCursor dragHandCursor()
+juce::MouseCursor DragHandCursor::get()
 {
     // Drawn here: the framework's own hand cursor is a GIF that its GIF reader decodes by
     // reading outside its tables (undefined behaviour, seen by the sanitizer build).
-    return juce::MouseCursor (dragHandImage(), 16, 16, 2.0f);
+    if (! cursor)
+        cursor.emplace (dragHandImage(), 16, 16, 2.0f);
+    return *cursor;
 }
 
 bool slotDragMayStart (bool isDraggable, const juce::String& moduleName, int distance, bool containerFound,

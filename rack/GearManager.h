@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class GraphicLoader; // the processor's graphics cache (gui/), only pointed to here
@@ -49,8 +50,19 @@ public:
     virtual bool isBuilt() const = 0;
 };
 
-/** The cursor over a panel that can be dragged: an open hand, drawn at twice its size. */
-juce::MouseCursor dragHandCursor();
+/** The cursor over a panel that can be dragged: an open hand, drawn at twice its size. Every
+    slot of the process shares one (a cursor is a window-system object: one per module change
+    would pile them up); it is made on the message thread the first time a slot shows it, and
+    goes with the last slot. */
+class DragHandCursor
+{
+public:
+    /** Message thread only. */
+    juce::MouseCursor get();
+
+private:
+    std::optional<juce::MouseCursor> cursor;
+};
 juce::Image dragHandImage();
 
 /** Whether a drag of a slot panel may start (plain rules, so they can be tested without a mouse). */
@@ -218,6 +230,7 @@ private:
     juce::ThreadPool& workerPool;
     ChainFade& chainFade;
     const bool draggable;
+    juce::SharedResourcePointer<DragHandCursor> dragCursor;
     GraphicLoader* graphicLoader = nullptr;
     std::unique_ptr<GearPanel> panel;
 
