@@ -440,11 +440,21 @@ public:
         return processSample (x);
     }
 
+    /** `process` on every sample, exactly: the stages and the DC blocker (the state) run
+        sample by sample over a batch, the output curve and the division by the gain then go
+        four samples at a time. */
     void processBlock (float* samples, size_t numSamples) noexcept
     {
         refresh();
-        for (size_t i = 0; i < numSamples; ++i)
-            samples[i] = processSample (samples[i]);
+        float gains[batchSize];
+        for (size_t start = 0; start < numSamples; start += batchSize)
+        {
+            const auto n = std::min (batchSize, numSamples - start);
+            float* x = samples + start;
+            for (size_t i = 0; i < n; ++i)
+                x[i] = stages (x[i], gains[i]);
+            finish (x, gains, n);
+        }
     }
 
     /** Two channels through two instances, sample by sample side by side (each channel's
@@ -454,12 +464,21 @@ public:
     {
         a.refresh();
         b.refresh();
-        for (size_t i = 0; i < numSamples; ++i)
+        float gainsA[batchSize], gainsB[batchSize];
+        for (size_t start = 0; start < numSamples; start += batchSize)
         {
-            const float l = a.processSample (left[i]);
-            const float r = b.processSample (right[i]);
-            left[i] = l;
-            right[i] = r;
+            const auto n = std::min (batchSize, numSamples - start);
+            float* l = left + start;
+            float* r = right + start;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const float outL = a.stages (l[i], gainsA[i]);
+                const float outR = b.stages (r[i], gainsB[i]);
+                l[i] = outL;
+                r[i] = outR;
+            }
+            a.finish (l, gainsA, n);
+            b.finish (r, gainsB, n);
         }
     }
 
@@ -489,6 +508,13 @@ private:
 
     inline float processSample (float x) noexcept;
     inline float tube (float x, OnePole& pole) noexcept;
+
+    static constexpr size_t batchSize = 64;
+    /** The state part of a sample: the two stages and the DC blocker. Gives the blocker's
+        output, or x itself where the gain (handed back in `gain`) is not positive. */
+    inline float stages (float x, float& gain) noexcept;
+    /** The output curve and the division by the gain, for a batch `stages` went through. */
+    inline void finish (float* x, const float* gains, size_t n) const noexcept;
     void publish() noexcept { settings.publish (draft); }
 
     // Designing thread.
@@ -803,6 +829,47 @@ inline float NonLinearBasic::processSample (float x) noexcept
     y = dcBlocker.DCBlocker::process (y);
     y = SaturationCurves::normalisedTanh (y, current.outputScale, 1.0f) * current.outputNormaliser;
     return y / g;
+}
+
+inline float NonLinearBasic::stages (float x, float& gain) noexcept
+{
+    const float g = inputGain.next();
+    gain = g;
+    if (! (g > 0.0f))
+        return x;
+
+    const float a = x * g * 7.161e-4f;
+    const float y = tube (tube (a * 0.82f * 1.2f, firstPole) * 1000.0f, secondPole);
+    return dcBlocker.DCBlocker::process (y);
+}
+
+inline void NonLinearBasic::finish (float* x, const float* gains, size_t n) const noexcept
+{
+    size_t i = 0;
+    const float scale = current.outputScale, normaliser = current.outputNormaliser;
+
+#if defined(__SSE2__)
+    // Lane for lane the sample path's operations; the straight-line limit of a vanishing
+    // scale is left to the sample loop.
+    if (! (std::abs (scale) < SaturationCurves::linearDrive))
+    {
+        const __m128 k = _mm_set1_ps (scale), one = _mm_set1_ps (1.0f), norm = _mm_set1_ps (normaliser);
+        const __m128 zero = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 y = _mm_loadu_ps (x + i);
+            const __m128 g = _mm_loadu_ps (gains + i);
+            const __m128 curved = _mm_mul_ps (_mm_mul_ps (SaturationCurves::tanh4 (_mm_mul_ps (k, y)), one), norm);
+            const __m128 out = _mm_div_ps (curved, g);
+            const __m128 kept = _mm_cmpgt_ps (g, zero);
+            _mm_storeu_ps (x + i, _mm_or_ps (_mm_and_ps (kept, out), _mm_andnot_ps (kept, y)));
+        }
+    }
+#endif
+
+    for (; i < n; ++i)
+        if (gains[i] > 0.0f)
+            x[i] = SaturationCurves::normalisedTanh (x[i], scale, 1.0f) * normaliser / gains[i];
 }
 
 } // namespace ModellingDSP::ZentrivoDSP

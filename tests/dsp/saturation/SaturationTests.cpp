@@ -408,6 +408,86 @@ INSTANTIATE_TEST_SUITE_P (
         BlockCase { "LinearDrive", { { "gain", 0.0f }, { "bias", 0.1f } } },
         BlockCase { "NoInputGain", { { "altGain", 0.0f } } }));
 
+/** The tube pair's block paths run the stages sample by sample and the output curve four
+    samples at a time: exactly the sample path, whatever the settings and the block lengths. */
+struct TubeBlockCase
+{
+    const char* name;
+    float inputGain, grid, bias, clipPositive, clipNegative;
+    bool smooth;
+};
+
+void PrintTo (const TubeBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TubeBlockPath : public ::testing::TestWithParam<TubeBlockCase>
+{
+};
+
+TEST_P (TubeBlockPath, GivesExactlyTheSamplePath)
+{
+    const auto& c = GetParam();
+    NonLinearBasic bySample, bySampleRight, byBlock, pairLeft, pairRight;
+    for (auto* t : { &bySample, &bySampleRight, &byBlock, &pairLeft, &pairRight })
+    {
+        t->setSmooth (c.smooth);
+        t->setGrid (c.grid);
+        t->setBias (c.bias);
+        t->setClipPositive (c.clipPositive);
+        t->setClipNegative (c.clipNegative);
+        t->setInputGain (c.inputGain);
+        t->reset (rate);
+    }
+
+    std::vector<float> left (5000), right (5000);
+    for (size_t n = 0; n < left.size(); ++n)
+    {
+        left[n] = 0.9f * (float) std::sin (2.0 * pi * 110.0 * (double) n / rate) * (n % 1200 < 500 ? 1.0f : 0.1f);
+        right[n] = 0.7f * (float) std::sin (2.0 * pi * 3300.0 * (double) n / rate + 1.0);
+    }
+    std::vector<float> expectedLeft (left.size()), expectedRight (right.size()), block (left), pairL (left),
+        pairR (right);
+
+    const size_t lengths[] = { 5, 64, 1, 130, 63, 256, 2 };
+    size_t start = 0, which = 0;
+    while (start < left.size())
+    {
+        const auto n = std::min (lengths[which++ % std::size (lengths)], left.size() - start);
+        if (start >= 1500 && start < 1500 + n) // new targets between blocks: the ramps move
+            for (auto* t : { &bySample, &bySampleRight, &byBlock, &pairLeft, &pairRight })
+            {
+                t->setInputGain (c.inputGain * 3.0f + 1.0f);
+                t->setGrid (c.grid * 0.5f);
+                t->setBias (c.bias + 0.2f);
+            }
+        for (size_t i = start; i < start + n; ++i)
+        {
+            expectedLeft[i] = bySample.process (left[i]);
+            expectedRight[i] = bySampleRight.process (right[i]);
+        }
+        byBlock.processBlock (block.data() + start, n);
+        NonLinearBasic::processPair (pairLeft, pairL.data() + start, pairRight, pairR.data() + start, n);
+        start += n;
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_EQ (block[i], expectedLeft[i]) << i;
+        ASSERT_EQ (pairL[i], expectedLeft[i]) << i;
+        ASSERT_EQ (pairR[i], expectedRight[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, TubeBlockPath,
+                          ::testing::Values (TubeBlockCase { "Gentle", 1.0f, 1.5f, 0.02f, 8.0f, -1.5f, false },
+                                             TubeBlockCase { "DrivenHard", 40.0f, 1.7f, 0.02f, 5.0f, -5.07f, false },
+                                             TubeBlockCase { "SmoothRamps", 8.0f, 1.5f, 0.1f, 8.0f, -1.5f, true },
+                                             TubeBlockCase { "NarrowClips", 20.0f, 0.5f, 0.3f, 1.0f, -0.5f, false },
+                                             TubeBlockCase { "NoInputGainFirst", 0.0f, 1.5f, 0.02f, 8.0f, -1.5f,
+                                                             true }));
+
 //==============================================================================
 struct TubePoint
 {
