@@ -247,9 +247,53 @@ void NativeTheme::drawLabel (juce::Graphics& g, juce::Label& label)
 void NativeTheme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                 juce::TextLayout& layout)
 {
-    // The framework's version-4 layout; only the title height differs.
-    juce::ignoreUnused (layout);
-    LookAndFeel_V4::drawAlertBox (g, alert, textArea, layout);
+    juce::ignoreUnused (textArea);
+
+    // The window's own layout: the text starts 80 px in, leaving that column to the icon, and
+    // the buttons sit along the bottom. The icon is drawn whole inside its column.
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setGradientFill (
+        juce::ColourGradient (Colour (0xff333336), 0.0f, 0.0f, Colour (0xff262628), 0.0f, bounds.getHeight(), false));
+    g.fillRoundedRectangle (bounds, 5.0f);
+    g.setColour (Colour (Palette::menuBorder).brighter (0.25f));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 5.0f, 1.0f);
+
+    constexpr int iconColumn = 80;
+    const auto type = alert.getAlertType();
+    int textLeft = 12;
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        const juce::Rectangle<float> icon (20.0f, 26.0f, 40.0f, 40.0f);
+        juce::String glyph ("?");
+        Colour colour (Palette::activeTop);
+        juce::Path shape;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            glyph = "!";
+            colour = Colour (0xffe0902a);
+            shape.addTriangle (icon.getCentreX(), icon.getY(), icon.getRight(), icon.getBottom(), icon.getX(),
+                               icon.getBottom());
+            shape = shape.createPathWithRoundedCorners (4.0f);
+        }
+        else
+        {
+            if (type == juce::MessageBoxIconType::InfoIcon)
+                glyph = "i";
+            shape.addEllipse (icon);
+        }
+        g.setColour (colour);
+        g.fillPath (shape);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (24.0f, juce::Font::bold));
+        const auto glyphArea = type == juce::MessageBoxIconType::WarningIcon ? icon.withTrimmedTop (10.0f) : icon;
+        g.drawText (glyph, glyphArea, juce::Justification::centred, false);
+        textLeft = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    layout.draw (g,
+                 juce::Rectangle<float> ((float) textLeft, 30.0f, bounds.getWidth() - (float) textLeft,
+                                         bounds.getHeight() - (float) getAlertWindowButtonHeight() - 20.0f));
 }
 
 void NativeTheme::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,

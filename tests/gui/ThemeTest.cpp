@@ -97,3 +97,38 @@ TEST_F (ThemeTest, DisabledButtonTextStaysWhiteAtEightyPercent)
     EXPECT_EQ (theme.getDefaultScrollbarWidth(), 8);
     EXPECT_EQ (theme.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xff29292b));
 }
+
+// An alert's icon sits whole inside the box, in the column the window leaves for it, and the
+// box's corners stay the box's own (the framework's look drew a large icon off the corner).
+TEST_F (ThemeTest, AlertIconsSitWholeInsideTheirColumn)
+{
+    for (const auto type : { juce::MessageBoxIconType::QuestionIcon, juce::MessageBoxIconType::WarningIcon,
+                             juce::MessageBoxIconType::InfoIcon })
+    {
+        juce::AlertWindow alert ("Replace Preset", "Replace \"Drums.zvpreset\"?", type);
+        alert.setLookAndFeel (&theme);
+        alert.addButton ("Yes", 1);
+        alert.addButton ("No", 0);
+        alert.setSize (500, 200);
+        juce::Image image (juce::Image::ARGB, 500, 200, true);
+        {
+            juce::Graphics g (image);
+            juce::TextLayout layout;
+            theme.drawAlertBox (g, alert, { 80, 30, 400, 80 }, layout);
+        }
+
+        // The icon's colour: strongly saturated, unlike the grey box.
+        auto isIcon = [] (juce::Colour c) { return c.getSaturation() > 0.5f && c.getAlpha() == 255; };
+        int inside = 0, outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isIcon (image.getPixelAt (x, y)))
+                    (x >= 16 && x < 64 && y >= 22 && y < 70 ? inside : outside) += 1;
+        EXPECT_GT (inside, 600) << (int) type;
+        EXPECT_EQ (outside, 0) << (int) type;
+
+        // The top-left corner is the box's, not an icon's.
+        EXPECT_FALSE (isIcon (image.getPixelAt (3, 3))) << (int) type;
+        alert.setLookAndFeel (nullptr);
+    }
+}
