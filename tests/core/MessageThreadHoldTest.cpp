@@ -66,3 +66,33 @@ TEST (MessageThreadHold, OnTheMessageThreadThereIsNothingToHold)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (ran);
 }
+
+#include "support/ProcessorFixture.h"
+
+/** A host destroying the plug-in on its own thread while the message thread runs the slots'
+    posted calls (the cursor each module change posts) and timers: the destruction waits for the
+    message thread, and what runs afterwards finds its slot gone. */
+TEST (MessageThreadHold, ProcessorDestroyedOnAnotherThreadWhileTheMessageThreadWorks)
+{
+    calderwyn::test::RegisterTestModules registration;
+    for (int round = 0; round < 5; ++round)
+    {
+        auto processor = std::make_unique<ViduZuvodari2AudioProcessor>();
+        processor->prepareToPlay (48000.0, 256);
+        const char* modules[] = { "G-EQ", "HPLP", "Gate", "Chorus" };
+        for (int slot = 0; slot < 4; ++slot)
+            processor->getRack()[slot]->setGear (modules[slot], nullptr, false);
+
+        std::atomic<bool> done { false };
+        std::thread host (
+            [&]
+            {
+                processor.reset();
+                done = true;
+            });
+        while (! done)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        host.join();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+}
