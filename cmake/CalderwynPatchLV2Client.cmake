@@ -91,11 +91,6 @@ function(calderwyn_patch_lv2_client source destination)
 
         return LV2_STATE_SUCCESS;]=])
     _calderwyn_replace_once(text "${original}" "${replacement}" "the state store")
-    set(patched "${text}")
-
-    set(marker "// Patched copy of JUCE's LV2 client, written by CalderwynPatchLV2Client.cmake.\n")
-    # Written through configure_file so that an unchanged result keeps its time stamp.
-    file(WRITE "${destination}.tmp" "${marker}${patched}")
-    configure_file("${destination}.tmp" "${destination}" COPYONLY)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+    _calderwyn_write_patched("${source}" "${destination}" "${text}"
+        "LV2 client, written by CalderwynPatchLV2Client.cmake")
 endfunction()

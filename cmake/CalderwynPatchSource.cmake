@@ -17,3 +17,12 @@ function(_calderwyn_replace_once text_var original replacement what)
     string(REPLACE "${original}" "${replacement}" text "${text}")
     set(${text_var} "${text}" PARENT_SCOPE)
 endfunction()
+
+# Writes the patched text with a first line naming `writer`, and makes the configure step
+# depend on the framework's source. Written through configure_file so that an unchanged
+# result keeps its time stamp (and nothing rebuilds).
+function(_calderwyn_write_patched source destination text writer)
+    file(WRITE "${destination}.tmp" "// Patched copy of JUCE's ${writer}.\n${text}")
+    configure_file("${destination}.tmp" "${destination}" COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()

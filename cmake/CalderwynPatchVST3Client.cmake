@@ -87,9 +87,6 @@ function(calderwyn_patch_vst3_client source destination)
         }]=])
     _calderwyn_replace_once(text "${original}" "${replacement}" "the state store")
 
-    set(marker "// Patched copy of JUCE's VST3 client, written by CalderwynPatchVST3Client.cmake.\n")
-    # Written through configure_file so that an unchanged result keeps its time stamp.
-    file(WRITE "${destination}.tmp" "${marker}${text}")
-    configure_file("${destination}.tmp" "${destination}" COPYONLY)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+    _calderwyn_write_patched("${source}" "${destination}" "${text}"
+        "VST3 client, written by CalderwynPatchVST3Client.cmake")
 endfunction()
