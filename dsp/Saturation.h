@@ -818,23 +818,18 @@ inline float NonLinearBasic::tube (float x, OnePole& pole) noexcept
 
 inline float NonLinearBasic::processSample (float x) noexcept
 {
-    const float g = inputGain.next();
-
-    // A stage with no positive input gain has nothing to divide out: it is left out.
-    if (! (g > 0.0f))
-        return x;
-
-    const float a = x * g * 7.161e-4f;
-    float y = tube (tube (a * 0.82f * 1.2f, firstPole) * 1000.0f, secondPole);
-    y = dcBlocker.DCBlocker::process (y);
-    y = SaturationCurves::normalisedTanh (y, current.outputScale, 1.0f) * current.outputNormaliser;
-    return y / g;
+    float g;
+    float y = stages (x, g);
+    finish (&y, &g, 1);
+    return y;
 }
 
 inline float NonLinearBasic::stages (float x, float& gain) noexcept
 {
     const float g = inputGain.next();
     gain = g;
+
+    // A stage with no positive input gain has nothing to divide out: it is left out.
     if (! (g > 0.0f))
         return x;
 
