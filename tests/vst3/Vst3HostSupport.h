@@ -17,28 +17,24 @@ namespace calderwyn::test::vst3
 {
 inline const std::string lv2Uri = "urn:zentrivo:calderwyn";
 
-/** Loads the built bundle; fails the test when it cannot. */
-inline std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
-{
-    static juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, CALDERWYN_VST3_BUNDLE);
-    EXPECT_EQ (found.size(), 1) << CALDERWYN_VST3_BUNDLE;
-    if (found.isEmpty())
-        return nullptr;
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
-
+/** What the host's scan of the built bundle finds (one plug-in). */
 inline juce::PluginDescription describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, CALDERWYN_VST3_BUNDLE);
+    EXPECT_EQ (found.size(), 1) << CALDERWYN_VST3_BUNDLE;
     return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+/** Loads the built bundle; fails the test when it cannot. */
+inline std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+{
+    static juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describe(), rate, block, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
 }
 
 /** The plug-in's own chunk (IComponent::getState) out of the host's saved state. */

@@ -50,91 +50,89 @@ protected:
         instance.reset();
     }
 
+    /** One host's process call: stereo main in and out and a stereo side-chain, `frames` long,
+        of which the host passes `numInputs` input buses (the side-chain's second channel as a
+        null pointer when asked). */
+    struct HostCall
+    {
+        HostCall (int frames, int numInputs, bool nullSideChainChannel, float sideChainValue)
+            : left ((size_t) frames),
+              right ((size_t) frames),
+              key ((size_t) frames, sideChainValue),
+              outLeft ((size_t) frames),
+              outRight ((size_t) frames)
+        {
+            mainIn[0] = left.data();
+            mainIn[1] = right.data();
+            keyIn[0] = key.data();
+            keyIn[1] = nullSideChainChannel ? nullptr : key.data();
+            mainOut[0] = outLeft.data();
+            mainOut[1] = outRight.data();
+            inputs[0].numChannels = inputs[1].numChannels = outputs[0].numChannels = 2;
+            inputs[0].channelBuffers32 = mainIn;
+            inputs[1].channelBuffers32 = keyIn;
+            outputs[0].channelBuffers32 = mainOut;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = frames;
+            data.numInputs = numInputs;
+            data.inputs = inputs;
+            data.numOutputs = 1;
+            data.outputs = outputs;
+        }
+        HostCall (const HostCall&) = delete;
+        HostCall& operator= (const HostCall&) = delete;
+
+        std::vector<float> left, right, key, outLeft, outRight;
+        float* mainIn[2] {};
+        float* keyIn[2] {};
+        float* mainOut[2] {};
+        Vst::AudioBusBuffers inputs[2] {};
+        Vst::AudioBusBuffers outputs[1] {};
+        Vst::ProcessData data {};
+    };
+
     /** Runs `frames` of a ramp through the empty rack with the given input buses; true when
         the main output is the main input (the empty rack's identity). */
     bool passesThrough (int frames, int numInputs, bool nullSideChainChannel)
     {
-        std::vector<float> left ((size_t) frames), right ((size_t) frames), keyLeft ((size_t) frames, 0.25f);
+        HostCall call (frames, numInputs, nullSideChainChannel, 0.25f);
         for (int n = 0; n < frames; ++n)
         {
-            left[(size_t) n] = 0.5f * std::sin (0.01f * (float) n);
-            right[(size_t) n] = -left[(size_t) n];
+            call.left[(size_t) n] = 0.5f * std::sin (0.01f * (float) n);
+            call.right[(size_t) n] = -call.left[(size_t) n];
         }
-        std::vector<float> outLeft ((size_t) frames, 9.0f), outRight ((size_t) frames, 9.0f);
-
-        float* mainIn[] = { left.data(), right.data() };
-        float* keyIn[] = { keyLeft.data(), nullSideChainChannel ? nullptr : keyLeft.data() };
-        float* mainOut[] = { outLeft.data(), outRight.data() };
-
-        Vst::AudioBusBuffers inputs[2] {};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers32 = mainIn;
-        inputs[1].numChannels = 2;
-        inputs[1].channelBuffers32 = keyIn;
-        Vst::AudioBusBuffers outputs[1] {};
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers32 = mainOut;
-
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = frames;
-        data.numInputs = numInputs;
-        data.inputs = inputs;
-        data.numOutputs = 1;
-        data.outputs = outputs;
 
         // The empty rack fades in over its first blocks after a prepare: settle first.
         for (int i = 0; i < 200; ++i)
         {
-            auto settle = data;
+            auto settle = call.data;
             settle.numSamples = std::min (frames, announced);
             processor->process (settle);
         }
-        std::fill (outLeft.begin(), outLeft.end(), 9.0f);
-        std::fill (outRight.begin(), outRight.end(), 9.0f);
-        EXPECT_EQ (processor->process (data), kResultOk);
-        return outLeft == left && outRight == right;
+        std::fill (call.outLeft.begin(), call.outLeft.end(), 9.0f);
+        std::fill (call.outRight.begin(), call.outRight.end(), 9.0f);
+        EXPECT_EQ (processor->process (call.data), kResultOk);
+        return call.outLeft == call.left && call.outRight == call.right;
     }
 
     /** Noise through the rack for a second in announced blocks, the side-chain bus silent
         when passed; the output's level over the input's in the last block. */
     double levelThrough (int numInputs)
     {
-        std::vector<float> left ((size_t) announced), right ((size_t) announced), key ((size_t) announced, 0.0f);
-        std::vector<float> outLeft ((size_t) announced), outRight ((size_t) announced);
-        float* mainIn[] = { left.data(), right.data() };
-        float* keyIn[] = { key.data(), key.data() };
-        float* mainOut[] = { outLeft.data(), outRight.data() };
-        Vst::AudioBusBuffers inputs[2] {};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers32 = mainIn;
-        inputs[1].numChannels = 2;
-        inputs[1].channelBuffers32 = keyIn;
-        Vst::AudioBusBuffers outputs[1] {};
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers32 = mainOut;
-        Vst::ProcessData data {};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = announced;
-        data.numInputs = numInputs;
-        data.inputs = inputs;
-        data.numOutputs = 1;
-        data.outputs = outputs;
-
+        HostCall call (announced, numInputs, false, 0.0f);
         juce::Random random (7);
-        double in = 0.0, out = 0.0;
         for (int block = 0; block < rate / announced; ++block)
         {
             for (int n = 0; n < announced; ++n)
-                left[(size_t) n] = right[(size_t) n] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
-            EXPECT_EQ (processor->process (data), kResultOk);
+                call.left[(size_t) n] = call.right[(size_t) n] = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+            EXPECT_EQ (processor->process (call.data), kResultOk);
         }
+        double in = 0.0, out = 0.0;
         for (int n = 0; n < announced; ++n)
         {
-            in += (double) left[(size_t) n] * left[(size_t) n];
-            out += (double) outLeft[(size_t) n] * outLeft[(size_t) n];
+            in += (double) call.left[(size_t) n] * call.left[(size_t) n];
+            out += (double) call.outLeft[(size_t) n] * call.outLeft[(size_t) n];
         }
         return std::sqrt (out / in);
     }
